@@ -1,0 +1,53 @@
+#include "commands/patch/chunked_copy.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace quilbor {
+namespace {
+
+// One pass through our own buffer, for files the system will not copy
+// between by itself.
+platform::IoResult copy_through(std::span<std::byte> buffer, platform::File& source,
+                                platform::File& target) {
+  const platform::IoResult got = platform::read(source, buffer);
+  if (got.error || got.bytes == 0) return {0, got.error};
+  return platform::write(target, buffer.first(got.bytes));
+}
+
+}  // namespace
+
+CopyResult copy_in_chunks(platform::File& source, platform::File& target, std::uint32_t count) {
+  std::unique_ptr<std::byte[]> buffer;
+  const std::size_t buffer_size = std::min(count, kChunkSize);
+  std::uint32_t remaining = count;
+  for (int chunk_number = 0; remaining > 0; ++chunk_number) {
+    print_insert_chunk(chunk_number);
+    const std::size_t length = std::min(remaining, kChunkSize);
+    platform::IoResult moved;
+    if (!buffer) {
+      moved = platform::copy(source, target, length);
+      if (moved.error == std::errc::operation_not_supported) {
+        buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
+      }
+    }
+    if (buffer) moved = copy_through(std::span(buffer.get(), length), source, target);
+    remaining -= static_cast<std::uint32_t>(moved.bytes);
+    if (moved.error || moved.bytes == 0) return {count - remaining, moved.error};
+  }
+  return {count, {}};
+}
+
+void report_short_copy(LineReport& report, std::string_view source_path,
+                       std::string_view target_path, const CopyResult& result,
+                       std::uint32_t count) {
+  std::string what = "copying ";
+  what.append(source_path).append(" into ").append(target_path);
+  std::string why = result.error ? result.error.message() : std::string("the source ended");
+  why += " after " + std::to_string(result.copied) + " of " + std::to_string(count) + " bytes";
+  report_failure(report, what, why);
+}
+
+}  // namespace quilbor

@@ -1,0 +1,59 @@
+#include "fileio/messages.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quilbor {
+namespace {
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// `parts` joined by ": " behind "quilbor: ", as one line on stderr.
+void write_diagnostic(std::initializer_list<std::string_view> parts) {
+  // What stdout holds so far happened first.
+  std::fflush(stdout);
+  std::string line = "quilbor";
+  for (std::string_view part : parts) line.append(": ").append(part);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void show_error_box(LineReport& report, std::string_view text, std::string_view caption) {
+  // What the line printed before belongs before the box.
+  std::fflush(stdout);
+  platform::show_message_box(text, caption, report.line_number);
+  report.failed = true;
+}
+
+void report_failure(LineReport& report, std::string_view what, std::string_view why) {
+  write_diagnostic({"line " + std::to_string(report.line_number), what, why});
+  report.failed = true;
+}
+
+void report_script_failure(std::string_view script_path, std::string_view why) {
+  write_diagnostic({script_path, why});
+}
+
+std::string hex_number(std::uint64_t value) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+void print_banner() { print("Quilbor\n  Usage - Quilbor <Script>\n"); }
+
+void print_insert_chunk(int chunk_number) { std::printf("Insert chunk %d\r\n", chunk_number); }
+
+void print_inserted(std::string_view container_path, std::string_view external_path) {
+  print(container_path);
+  print(" - ");
+  print(external_path);
+  print(" - Inserted\n");
+}
+
+}  // namespace quilbor

@@ -1,0 +1,37 @@
+// Everything Quilbor tells its user: the console lines, the message boxes,
+// and its own one-line diagnostics on stderr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quilbor {
+
+inline constexpr std::string_view kFileNotExist = "File not exist";
+
+// One script line as the reports see it: which line it is, and whether
+// anything it did failed.
+struct LineReport {
+  std::size_t line_number;  // counted from 1
+  bool failed = false;
+};
+
+// A modal box; the line has failed.
+void show_error_box(LineReport& report, std::string_view text, std::string_view caption);
+
+// "quilbor: line N: <what>: <why>" on stderr; the line has failed.
+void report_failure(LineReport& report, std::string_view what, std::string_view why);
+
+// "quilbor: <path>: <why>" on stderr, for a script that cannot be read.
+void report_script_failure(std::string_view script_path, std::string_view why);
+
+// A number in a diagnostic, written as scripts write numbers: "0x1F".
+std::string hex_number(std::uint64_t value);
+
+void print_banner();
+void print_insert_chunk(int chunk_number);
+void print_inserted(std::string_view container_path, std::string_view external_path);
+
+}  // namespace quilbor

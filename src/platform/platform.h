@@ -1,0 +1,114 @@
+// The operating system as the rest of Quilbor sees it: files opened with an
+// access, a sharing and a creation rule, 64-bit sizes and positions, whole
+// reads and writes, and the message box. One implementation per system is
+// chosen at build time (posix/, windows/); nothing here is virtual.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quilbor::platform {
+
+// What this handle may do with the file.
+enum class Access { Read, Write };
+
+// What other handles may do with the file while this one is open. A later
+// open fails when this handle's sharing does not allow the access it asks
+// for, or when its own sharing does not allow this handle's access.
+enum class Share { Read, ReadWrite };
+
+enum class Creation {
+  // File exists: opened as it is. File missing: the open fails.
+  OpenExisting,
+  // File exists: opened as it is, never truncated. File missing: created
+  // empty.
+  OpenAlways,
+};
+
+struct OpenRule {
+  Access access;
+  Share share;
+  Creation creation;
+};
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+// An open file. Move-only; closes itself when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const;
+  NativeHandle native() const { return handle_; }
+  // Gives the handle up without closing it.
+  NativeHandle release();
+
+ private:
+#ifdef _WIN32
+  NativeHandle handle_ = reinterpret_cast<NativeHandle>(-1);
+#else
+  NativeHandle handle_ = -1;
+#endif
+};
+
+struct IoResult {
+  std::size_t bytes = 0;
+  std::error_code error;
+};
+
+// Opens `path` by `rule`; on failure gives a closed File and sets `error`.
+// Directories are not files: opening one fails.
+File open(const std::string& path, OpenRule rule, std::error_code& error);
+
+// Closes the file and says whether the system kept everything written to it.
+std::error_code close(File& file);
+
+std::uint64_t size(const File& file, std::error_code& error);
+
+// Sets the position, counted from the file's start. A position past the end
+// is accepted; a write there lengthens the file.
+std::error_code seek(File& file, std::uint64_t position);
+
+// One read at the current position: fewer bytes than asked, or none at the
+// end of the file, are no error.
+IoResult read(File& file, std::span<std::byte> into);
+
+// Writes all of `from` at the current position, unless an error stops it;
+// `bytes` then says how much went out first.
+IoResult write(File& file, std::span<const std::byte> from);
+
+// Copies up to `count` bytes from `from`'s position to `to`'s position
+// inside the system, advancing both, with no buffer of ours. Gives
+// std::errc::operation_not_supported, with nothing copied, when the system
+// cannot copy between these two files: read and write instead.
+IoResult copy(File& from, File& to, std::size_t count);
+
+// Lets the owner write a file that exists and is read-only; leaves a missing
+// file alone. What it cannot change shows at the open that follows.
+void make_writable(const std::string& path);
+
+// A path from a script, written with backslashes on Windows, as this system
+// takes it.
+std::string native_path(std::string_view script_path);
+
+// A modal box with one OK button: the run goes on when the user has seen it.
+// `line_number` is the script line that shows it, for systems that show
+// the box as a console line.
+void show_message_box(std::string_view text, std::string_view caption,
+                      std::size_t line_number);
+
+}  // namespace quilbor::platform

@@ -1,0 +1,207 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace quilbor::platform {
+namespace {
+
+// Linux moves at most this much in one read, write or copy call.
+constexpr std::size_t kLargestTransfer = 0x7ffff000;
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// POSIX lets any number of handles write one file. The tool's own handles
+// follow the share rules of Windows instead, so that a line whose container
+// and external file are one file (under any name) behaves the same on both
+// systems. The table holds every file the process has open.
+struct OpenHandle {
+  int fd;
+  dev_t device;
+  ino_t inode;
+  Access access;
+  Share share;
+};
+
+std::vector<OpenHandle>& open_handles() {
+  static std::vector<OpenHandle> handles;
+  return handles;
+}
+
+bool allows(Share share, Access access) {
+  return access == Access::Read || share == Share::ReadWrite;
+}
+
+bool conflicts_with_open_handle(const struct stat& file, OpenRule rule) {
+  return std::ranges::any_of(open_handles(), [&](const OpenHandle& held) {
+    return held.device == file.st_dev && held.inode == file.st_ino &&
+           (!allows(held.share, rule.access) || !allows(rule.share, held.access));
+  });
+}
+
+void forget_handle(int fd) {
+  std::erase_if(open_handles(), [fd](const OpenHandle& held) { return held.fd == fd; });
+}
+
+int open_flags(OpenRule rule) {
+  int flags = O_CLOEXEC | (rule.access == Access::Read ? O_RDONLY : O_WRONLY);
+  if (rule.creation == Creation::OpenAlways) flags |= O_CREAT;
+  return flags;
+}
+
+bool is_refused_copy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == EBADF;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close(*this);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+File::~File() { close(*this); }
+
+bool File::is_open() const { return handle_ >= 0; }
+
+NativeHandle File::release() { return std::exchange(handle_, -1); }
+
+File open(const std::string& path, OpenRule rule, std::error_code& error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), open_flags(rule), 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = last_error();
+    return File();
+  }
+  File file(fd);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    error = last_error();
+    return File();
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = std::make_error_code(std::errc::is_a_directory);
+    return File();
+  }
+  if (conflicts_with_open_handle(status, rule)) {
+    error = std::make_error_code(std::errc::device_or_resource_busy);
+    return File();
+  }
+  open_handles().push_back({fd, status.st_dev, status.st_ino, rule.access, rule.share});
+  error.clear();
+  return file;
+}
+
+std::error_code close(File& file) {
+  const int fd = file.release();
+  if (fd < 0) return {};
+  forget_handle(fd);
+  // Linux releases the descriptor even when close reports an error, so
+  // retrying after EINTR could close a descriptor opened meanwhile.
+  if (::close(fd) != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+std::uint64_t size(const File& file, std::error_code& error) {
+  struct stat status;
+  if (::fstat(file.native(), &status) != 0) {
+    error = last_error();
+    return 0;
+  }
+  error.clear();
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::error_code seek(File& file, std::uint64_t position) {
+  if (::lseek(file.native(), static_cast<off_t>(position), SEEK_SET) < 0) return last_error();
+  return {};
+}
+
+IoResult read(File& file, std::span<std::byte> into) {
+  const std::size_t wanted = std::min(into.size(), kLargestTransfer);
+  for (;;) {
+    const ssize_t got = ::read(file.native(), into.data(), wanted);
+    if (got >= 0) return {static_cast<std::size_t>(got), {}};
+    if (errno != EINTR) return {0, last_error()};
+  }
+}
+
+IoResult write(File& file, std::span<const std::byte> from) {
+  std::size_t done = 0;
+  while (done < from.size()) {
+    const std::size_t wanted = std::min(from.size() - done, kLargestTransfer);
+    const ssize_t put = ::write(file.native(), from.data() + done, wanted);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0) {
+      return {done, std::make_error_code(std::errc::io_error)};
+    } else if (errno != EINTR) {
+      return {done, last_error()};
+    }
+  }
+  return {done, {}};
+}
+
+IoResult copy(File& from, File& to, std::size_t count) {
+  const std::size_t wanted = std::min(count, kLargestTransfer);
+  for (;;) {
+    const ssize_t moved =
+        ::copy_file_range(from.native(), nullptr, to.native(), nullptr, wanted, 0);
+    if (moved >= 0) return {static_cast<std::size_t>(moved), {}};
+    if (errno == EINTR) continue;
+    if (!is_refused_copy(errno)) return {0, last_error()};
+    break;
+  }
+  // copy_file_range keeps to regular files on one file system; sendfile
+  // takes any target, a file elsewhere or a device.
+  for (;;) {
+    const ssize_t moved = ::sendfile(to.native(), from.native(), nullptr, wanted);
+    if (moved >= 0) return {static_cast<std::size_t>(moved), {}};
+    if (errno == EINTR) continue;
+    if (!is_refused_copy(errno)) return {0, last_error()};
+    return {0, std::make_error_code(std::errc::operation_not_supported)};
+  }
+}
+
+void make_writable(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
+    ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR);
+  }
+}
+
+std::string native_path(std::string_view script_path) {
+  std::string path(script_path);
+  std::ranges::replace(path, '\\', '/');
+  return path;
+}
+
+void show_message_box(std::string_view text, std::string_view caption,
+                      std::size_t line_number) {
+  std::string box = "quilbor: line " + std::to_string(line_number) + ": ";
+  box.append(caption).append(": ").append(text).push_back('\n');
+  std::fwrite(box.data(), 1, box.size(), stderr);
+  // The box holds the run until the user has seen it; without a user at a
+  // terminal there is nobody to wait for.
+  if (::isatty(STDIN_FILENO) == 0) return;
+  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+  }
+}
+
+}  // namespace quilbor::platform

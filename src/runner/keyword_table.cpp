@@ -1,0 +1,53 @@
+#include "runner/keyword_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "commands/patch/insert.h"
+
+namespace quilbor {
+namespace {
+
+// In matching order: a keyword that begins with another stands before it.
+constexpr std::array kKeywordTable = {
+    KeywordRow{"InsertClear", 5, nullptr, 6, true, nullptr},
+    KeywordRow{"Insert", 5, nullptr, 6, true, run_insert},
+    KeywordRow{"Clear", 5, nullptr, 5, false, nullptr},
+    KeywordRow{"StoopidPatch", 6, nullptr, 6, true, nullptr},
+    KeywordRow{"RIPDATA", 5, nullptr, 5, true, nullptr},
+    KeywordRow{"RIPRAWPIC", 5, nullptr, 5, true, nullptr},
+    KeywordRow{"INSRAWPIC", 5, nullptr, 5, true, nullptr},
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool begins_with_keyword(std::string_view command, std::string_view keyword) {
+  return command.size() >= keyword.size() &&
+         std::ranges::equal(command.substr(0, keyword.size()), keyword, {}, ascii_lower,
+                            ascii_lower);
+}
+
+}  // namespace
+
+const KeywordRow* find_keyword(std::string_view command) {
+  const auto row = std::ranges::find_if(
+      kKeywordTable, [command](const KeywordRow& r) { return begins_with_keyword(command, r.keyword); });
+  return row == kKeywordTable.end() ? nullptr : &*row;
+}
+
+void dispatch_line(std::string_view text, ScriptLine& line, const ScanResult& scan,
+                   LineReport& report) {
+  if (scan.field_count < 2) return;
+  const KeywordRow* row = find_keyword(line.command);
+  if (row == nullptr || scan.field_count < row->fields_required) return;
+  const ScanResult numbers = row->second_scan != nullptr ? row->second_scan(text, line) : scan;
+  if (numbers.too_wide_field != 0 && numbers.too_wide_field <= row->last_field_used) {
+    report_failure(report, numbers.too_wide_text, "hexadecimal number wider than 32 bits");
+    return;
+  }
+  unescape_spaces(line.container_path);
+  if (row->unescape_external_path) unescape_spaces(line.external_path);
+  if (row->handler != nullptr) row->handler(line, report);
+}
+
+}  // namespace quilbor

@@ -1,0 +1,38 @@
+// Which command a script line runs, chosen by its first word.
+#pragma once
+
+#include <string_view>
+
+#include "fileio/messages.h"
+#include "runner/script_line.h"
+
+namespace quilbor {
+
+using CommandHandler = void (*)(const ScriptLine& line, LineReport& report);
+using SecondScan = ScanResult (*)(std::string_view text, ScriptLine& line);
+
+struct KeywordRow {
+  std::string_view keyword;
+  // The first scan must give at least this many fields, else the line is
+  // skipped.
+  int fields_required;
+  // A command whose numbers sit elsewhere on the line scans it again.
+  SecondScan second_scan;
+  // The last field, of the scan the handler reads, that it uses: a number
+  // too wide for 32 bits up to here refuses the line.
+  int last_field_used;
+  bool unescape_external_path;
+  // Null for a command that does nothing yet.
+  CommandHandler handler;
+};
+
+// The first row whose keyword begins `command`, letters in either case; null
+// when none does.
+const KeywordRow* find_keyword(std::string_view command);
+
+// Runs the line's command, or skips the line when it names none or has too
+// few fields for it.
+void dispatch_line(std::string_view text, ScriptLine& line, const ScanResult& scan,
+                   LineReport& report);
+
+}  // namespace quilbor

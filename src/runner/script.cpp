@@ -1,0 +1,55 @@
+#include "runner/script.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "fileio/file_access.h"
+
+namespace quilbor {
+
+std::string load_script(const std::string& path, std::error_code& error) {
+  platform::File file = open_file(path, FileAccessKind::Script, error);
+  if (error) return {};
+  const std::uint64_t size = platform::size(file, error);
+  if (error) return {};
+  if (size > std::numeric_limits<std::size_t>::max()) {
+    error = std::make_error_code(std::errc::file_too_large);
+    return {};
+  }
+  std::string script(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < script.size()) {
+    const auto into = std::as_writable_bytes(std::span(script)).subspan(filled);
+    const platform::IoResult got = platform::read(file, into);
+    if (got.error) {
+      error = got.error;
+      return {};
+    }
+    if (got.bytes == 0) break;
+    filled += got.bytes;
+  }
+  // A script that shrank while it was read ends where its bytes end.
+  script.resize(filled);
+  return script;
+}
+
+std::vector<std::string_view> split_lines(std::string_view script) {
+  std::vector<std::string_view> lines;
+  std::size_t line_start = 0;
+  std::size_t cr = script.find('\r');
+  while (cr != std::string_view::npos && cr + 1 < script.size()) {
+    if (script[cr + 1] != '\n') {
+      cr = script.find('\r', cr + 1);
+      continue;
+    }
+    const std::string_view line = script.substr(line_start, cr - line_start);
+    lines.push_back(line.substr(0, line.find('\0')));
+    line_start = cr + 2;
+    cr = script.find('\r', line_start);
+  }
+  return lines;
+}
+
+}  // namespace quilbor

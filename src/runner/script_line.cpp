@@ -1,0 +1,115 @@
+#include "runner/script_line.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <variant>
+
+namespace quilbor {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the scan's fields off the front of a line, as "%s" and "%X" do.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> word() {
+    skip_space();
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+    if (pos_ == start) return std::nullopt;
+    return text_.substr(start, pos_ - start);
+  }
+
+  struct Number {
+    std::uint32_t value;
+    bool too_wide;
+    std::string_view text;
+  };
+
+  // An optional sign, an optional 0x, then hexadecimal digits; a minus sign
+  // gives the two's complement.
+  std::optional<Number> hex_number() {
+    skip_space();
+    const std::size_t start = pos_;
+    std::size_t at = pos_;
+    const bool negative = at < text_.size() && text_[at] == '-';
+    if (at < text_.size() && (text_[at] == '-' || text_[at] == '+')) ++at;
+    // "0x" without a digit behind it is the number 0 followed by an x.
+    if (at + 2 < text_.size() && text_[at] == '0' &&
+        (text_[at + 1] == 'x' || text_[at + 1] == 'X') && hex_digit_value(text_[at + 2]) >= 0) {
+      at += 2;
+    }
+    if (at >= text_.size() || hex_digit_value(text_[at]) < 0) return std::nullopt;
+    std::uint64_t value = 0;
+    bool too_wide = false;
+    for (; at < text_.size() && hex_digit_value(text_[at]) >= 0; ++at) {
+      value = (value << 4) | static_cast<std::uint64_t>(hex_digit_value(text_[at]));
+      if (value > 0xFFFFFFFF) {
+        too_wide = true;
+        value &= 0xFFFFFFFF;
+      }
+    }
+    pos_ = at;
+    auto result = static_cast<std::uint32_t>(value);
+    if (negative) result = 0u - result;
+    return Number{result, too_wide, text_.substr(start, at - start)};
+  }
+
+ private:
+  void skip_space() {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+using Destination = std::variant<std::string*, std::uint32_t*>;
+
+ScanResult scan_fields(std::string_view text, std::initializer_list<Destination> fields) {
+  FieldReader reader(text);
+  ScanResult result;
+  for (const Destination& field : fields) {
+    if (auto* word = std::get_if<std::string*>(&field)) {
+      const auto found = reader.word();
+      if (!found) break;
+      (*word)->assign(*found);
+    } else {
+      const auto found = reader.hex_number();
+      if (!found) break;
+      *std::get<std::uint32_t*>(field) = found->value;
+      if (found->too_wide && result.too_wide_field == 0) {
+        result.too_wide_field = result.field_count + 1;
+        result.too_wide_text = found->text;
+      }
+    }
+    ++result.field_count;
+  }
+  return result;
+}
+
+}  // namespace
+
+ScanResult scan_line(std::string_view text, ScriptLine& line) {
+  line.offset = 0xFFFFFFFF;
+  line.size = 0xFFFFFFFF;
+  line.external_offset = 0;
+  return scan_fields(text, {&line.command, &line.container_path, &line.external_path,
+                            &line.offset, &line.size, &line.external_offset});
+}
+
+void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }
+
+}  // namespace quilbor

@@ -1,0 +1,40 @@
+// One script line as the commands read it, and the scans that fill it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quilbor {
+
+// One record serves every line: each scan refills it.
+struct ScriptLine {
+  std::string command;
+  std::string container_path;
+  std::string external_path;
+  std::uint32_t offset = 0xFFFFFFFF;
+  std::uint32_t size = 0xFFFFFFFF;
+  std::uint32_t external_offset = 0;
+  // Clear's fill value, from its own scan of the line.
+  std::uint32_t fill_byte = 0;
+};
+
+struct ScanResult {
+  // Fields assigned, counted from the first; the scan stops at the first
+  // field that does not match.
+  int field_count = 0;
+  // The first number, by field (counted from 1), whose value does not fit
+  // 32 bits, or 0. Its field still counts.
+  int too_wide_field = 0;
+  std::string_view too_wide_text;
+};
+
+// The words command, container path and external path, then the
+// hexadecimal numbers offset, size and external offset. offset and size
+// start at FFFFFFFF and external_offset at 0, for the fields a line lacks.
+ScanResult scan_line(std::string_view text, ScriptLine& line);
+
+// A caret in a path word stands for a space, which a word cannot hold.
+void unescape_spaces(std::string& path);
+
+}  // namespace quilbor

@@ -1,0 +1,83 @@
+// Runs the built tool on files in a scratch folder and checks what it did.
+// Where builds of the tool differ in what a user sees, TargetPlatform says
+// so once; the cases are written in the catalogue's own bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quilbor::e2e {
+
+struct TargetPlatform {
+  // The launcher's words, then the tool.
+  std::vector<std::string> command;
+  // A text-mode console writes every LF as CR LF.
+  bool text_mode_console;
+  // What the calling shell sees of the tool's status -1.
+  int no_script_status;
+  // Boxes show as lines on stderr.
+  bool boxes_on_stderr;
+  // POSIX files: /dev/full, /dev/null, hard links and mode bits.
+  bool posix_files;
+};
+
+const TargetPlatform& target();
+
+// Something the tool tells the user besides its console lines.
+struct Report {
+  // After "quilbor: ".
+  std::string text;
+  bool is_box;
+};
+
+Report box(std::size_t line, std::string_view caption, std::string_view text);
+Report diagnostic(std::size_t line, std::string_view what, std::string_view why);
+Report script_diagnostic(std::string_view script, std::string_view why);
+// The system's words for an error, as the tool prints them.
+std::string reason(std::errc error);
+
+// The console bytes of catalogue lines, as the target prints them.
+std::string console(std::string_view catalogue_lines);
+inline constexpr std::string_view kBanner = "Quilbor\n  Usage - Quilbor <Script>\n";
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Repeatable bytes that differ from their neighbours and from other seeds.
+std::string pattern(std::size_t size, unsigned seed);
+
+class ScratchTest : public ::testing::Test {
+ protected:
+  ScratchTest();
+  ~ScratchTest() override;
+
+  std::filesystem::path path(std::string_view name) const;
+  void write_file(std::string_view name, std::string_view bytes) const;
+  std::string read_file(std::string_view name) const;
+  // Each line ends in CR LF.
+  void write_script(std::initializer_list<std::string_view> lines) const;
+
+  RunResult run(const std::vector<std::string>& arguments) const;
+  // Writes the lines as "script.qbs" and runs it.
+  RunResult run_script(std::initializer_list<std::string_view> lines) const;
+
+  // The status, the whole console after the banner, and stderr.
+  static void expect_run(const RunResult& result, int status, std::string_view console_lines,
+                         const std::vector<Report>& reports = {});
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path scratch_;
+};
+
+}  // namespace quilbor::e2e

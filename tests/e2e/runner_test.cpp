@@ -1,0 +1,173 @@
+// The runner: arguments, exit statuses, lines, fields and keywords. Insert
+// lines show what ran, since it is the one command whose every run shows.
+#include <string>
+
+#include "harness.h"
+
+namespace quilbor::e2e {
+namespace {
+
+using namespace std::string_literals;
+
+class RunnerTest : public ScratchTest {
+ protected:
+  void SetUp() override { write_file("e.bin", "xyz"); }
+};
+
+TEST_F(RunnerTest, WithoutAScriptShowsTheBannerAndFails) {
+  expect_run(run({}), target().no_script_status, "");
+}
+
+TEST_F(RunnerTest, AScriptThatCannotBeReadEndsTheRunWithStatus22) {
+  expect_run(run({"missing.qbs"}), 22, "",
+             {script_diagnostic("missing.qbs", reason(std::errc::no_such_file_or_directory))});
+}
+
+TEST_F(RunnerTest, ArgumentsAfterTheScriptAreIgnored) {
+  write_script({"Insert c.bin e.bin 0 1"});
+  write_file("c.bin", "....");
+  expect_run(run({"script.qbs", "other.qbs", "-x"}), 0, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+}
+
+TEST_F(RunnerTest, ScriptsWithoutACrLfPairRunNothing) {
+  write_file("c.bin", "....");
+  for (const std::string& script : {std::string(), std::string("I"),
+                                   std::string("Insert c.bin e.bin 0 1"),
+                                   std::string("Insert c.bin e.bin 0 1\nInsert c.bin e.bin 1 1\n")}) {
+    write_file("script.qbs", script);
+    expect_run(run({"script.qbs"}), 0, "");
+  }
+  EXPECT_EQ(read_file("c.bin"), "....");
+}
+
+TEST_F(RunnerTest, TheTextBehindTheLastCrLfDoesNotRun) {
+  write_file("c.bin", "....");
+  write_file("script.qbs", "Insert c.bin e.bin 0 1\r\nInsert c.bin e.bin 1 1 1\r\nInsert c.bin e.bin 2 1 2");
+  expect_run(run({"script.qbs"}), 0,
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "xy..");
+}
+
+TEST_F(RunnerTest, LineFeedsBeforeTheOnlyCrLfMakeOneLine) {
+  write_file("c.bin", "....");
+  // One line: the scan reads across the LFs, so only the first command runs,
+  // and its numbers come from the second row.
+  write_file("script.qbs", "Insert c.bin\ne.bin\n2 1\nInsert c.bin e.bin 0 3\r\n");
+  expect_run(run({"script.qbs"}), 0, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "..x.");
+}
+
+TEST_F(RunnerTest, LinesThatNameNoCommandAreSkippedSilently) {
+  write_file("c.bin", "....");
+  expect_run(run_script({"", "   \t", "; Insert c.bin e.bin 0 1", "Ins c.bin e.bin 0 1",
+                         "Insert", "Insert c.bin", "xInsert c.bin e.bin 0 1",
+                         "// comment with many words 0 1 2 3"}),
+             0, "");
+  EXPECT_EQ(read_file("c.bin"), "....");
+}
+
+TEST_F(RunnerTest, KeywordsMatchAsPrefixesInAnyCase) {
+  write_file("c.bin", "....");
+  expect_run(run_script({"iNsErT c.bin e.bin 0 1", "Insertion c.bin e.bin 1 1 1",
+                         "INSERT_ALL c.bin e.bin 2 1 2"}),
+             0,
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "xyz.");
+}
+
+TEST_F(RunnerTest, FieldCountsDecideWhetherALineRuns) {
+  write_file("c.bin", "........");
+  expect_run(run_script({
+                 "Insert c.bin e.bin 0",       // four fields: skipped
+                 "Insert c.bin e.bin zz 1",    // fourth field no number: three fields
+                 "Insert c.bin e.bin 1 1",     // five: external offset 0
+                 "Insert c.bin e.bin 3 1 2",   // six
+                 "Insert c.bin e.bin 4 1 1 FF",  // a seventh is ignored
+             }),
+             0,
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), ".x.zy...");
+}
+
+TEST_F(RunnerTest, ASixthWordReadsAsFarAsItsHexDigitsGo) {
+  write_file("e.bin", pattern(0x20, 1));
+  write_file("c.bin", "");
+  // "end" gives external offset 0xE.
+  expect_run(run_script({"Insert c.bin e.bin 0 2 end"}), 0,
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), pattern(0x20, 1).substr(0xE, 2));
+}
+
+TEST_F(RunnerTest, ANumberWiderThan32BitsRefusesItsLine) {
+  write_file("c.bin", "....");
+  expect_run(run_script({"Insert c.bin e.bin 100000000 1", "Insert c.bin e.bin 0 1 0x1FFFFFFFF",
+                         "Insert c.bin e.bin 0 1"}),
+             1, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n",
+             {diagnostic(1, "100000000", "hexadecimal number wider than 32 bits"),
+              diagnostic(2, "0x1FFFFFFFF", "hexadecimal number wider than 32 bits")});
+  EXPECT_EQ(read_file("c.bin"), "x...");
+}
+
+TEST_F(RunnerTest, ANulEndsItsLine) {
+  write_file("c.bin", "....");
+  write_file("script.qbs", "Insert c.bin e.bin 0 1\0 1\r\nInsert c.bin\0e.bin 1 1\r\n"s);
+  expect_run(run({"script.qbs"}), 0, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "x...");
+}
+
+TEST_F(RunnerTest, CaretsInPathsAreSpaces) {
+  write_file("My Data/c b.bin", "....");
+  write_file("e f.bin", "xyz");
+  expect_run(run_script({"Insert My^Data/c^b.bin e^f.bin 1 2", "Insert No^Such.bin e^f.bin 0 1"}),
+             1, "Insert chunk 0\r\nMy Data/c b.bin - e f.bin - Inserted\n",
+             {box(2, "No Such.bin", "File not exist")});
+  EXPECT_EQ(read_file("My Data/c b.bin"), ".xy.");
+}
+
+TEST_F(RunnerTest, BackslashesInPathsSeparateFolders) {
+  write_file("sub/dir/c.bin", "....");
+  expect_run(run_script({"Insert sub\\dir\\c.bin .\\e.bin 0 3"}), 0,
+             "Insert chunk 0\r\nsub\\dir\\c.bin - .\\e.bin - Inserted\n");
+  EXPECT_EQ(read_file("sub/dir/c.bin"), "xyz.");
+}
+
+TEST_F(RunnerTest, LinesAndWordsHaveNoLengthLimit) {
+  // A path of over 1000 bytes, on a line of over 20000.
+  std::string folder;
+  for (int i = 0; i < 100; ++i) folder += "folder" + std::to_string(i % 10) + "/";
+  write_file(folder + "c.bin", "....");
+  const std::string line = "Insert " + folder + "c.bin" + std::string(20000, ' ') + "e.bin 0 1";
+  expect_run(run_script({line}), 0, "Insert chunk 0\r\n" + folder + "c.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file(folder + "c.bin"), "x...");
+}
+
+TEST_F(RunnerTest, ScriptsOfManyLinesRunEveryLine) {
+  constexpr int kLines = 33000;
+  std::string script;
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    script += "Insert c.bin e.bin " + std::to_string(i % 3) + " 1 " + std::to_string(i % 3) + "\r\n";
+    expected += "Insert chunk 0\r\nc.bin - e.bin - Inserted\n";
+  }
+  write_file("script.qbs", script);
+  write_file("c.bin", "...");
+  expect_run(run({"script.qbs"}), 0, expected);
+  EXPECT_EQ(read_file("c.bin"), "xyz");
+}
+
+TEST_F(RunnerTest, ALineThatWritesTheScriptDoesNotChangeWhatRuns) {
+  write_file("c.bin", "....");
+  write_file("e.bin", "Insert c.bin e.bin 3 1\r\n");
+  write_script({"Insert script.qbs e.bin 0 FFFFFFFF", "Insert c.bin e.bin 0 1"});
+  expect_run(run({"script.qbs"}), 0,
+             "Insert chunk 0\r\nscript.qbs - e.bin - Inserted\n"
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "I...");
+}
+
+}  // namespace
+}  // namespace quilbor::e2e
