@@ -1,8 +1,6 @@
-// The fixed ways in which Quilbor opens files, and the small file operations
-// that every command shares.
+// The fixed ways in which Quilbor opens files.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -10,6 +8,8 @@
 
 namespace quilbor {
 
+// Containers are made writable before they are opened, also by the kind that
+// only reads them, and also when the open then fails.
 enum class FileAccessKind {
   // The script: read, others may only read; must exist.
   Script,
@@ -27,11 +27,5 @@ enum class FileAccessKind {
 };
 
 platform::File open_file(const std::string& path, FileAccessKind kind, std::error_code& error);
-
-// Makes a read-only container writable before it is opened. What follows
-// does not depend on it: a container that stays locked fails at its open.
-void reset_attributes(const std::string& path);
-
-std::error_code seek_to(platform::File& file, std::uint64_t position);
 
 }  // namespace quilbor

@@ -29,10 +29,20 @@ enum class Creation {
   OpenAlways,
 };
 
+enum class Attributes {
+  // File exists: its attributes stay as they are.
+  Keep,
+  // File exists: made writable for its owner if it was read-only, even
+  // when the open then fails; nothing else about it changes. File missing:
+  // nothing to change.
+  Reset,
+};
+
 struct OpenRule {
   Access access;
   Share share;
   Creation creation;
+  Attributes attributes;
 };
 
 #ifdef _WIN32
@@ -45,7 +55,8 @@ using NativeHandle = int;
 class File {
  public:
   File() = default;
-  explicit File(NativeHandle handle) : handle_(handle) {}
+  File(NativeHandle handle, std::uint64_t size_when_opened)
+      : handle_(handle), size_when_opened_(size_when_opened) {}
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -54,6 +65,8 @@ class File {
 
   bool is_open() const;
   NativeHandle native() const { return handle_; }
+  // The file's length in bytes when it was opened.
+  std::uint64_t size_when_opened() const { return size_when_opened_; }
   // Gives the handle up without closing it.
   NativeHandle release();
 
@@ -63,6 +76,7 @@ class File {
 #else
   NativeHandle handle_ = -1;
 #endif
+  std::uint64_t size_when_opened_ = 0;
 };
 
 struct IoResult {
@@ -77,29 +91,22 @@ File open(const std::string& path, OpenRule rule, std::error_code& error);
 // Closes the file and says whether the system kept everything written to it.
 std::error_code close(File& file);
 
-std::uint64_t size(const File& file, std::error_code& error);
+// Reads and writes name their position, counted from the file's start; a
+// position past the end is accepted, and a write there lengthens the file.
 
-// Sets the position, counted from the file's start. A position past the end
-// is accepted; a write there lengthens the file.
-std::error_code seek(File& file, std::uint64_t position);
+// One read: fewer bytes than asked, or none at the end of the file, are no
+// error.
+IoResult read(File& file, std::uint64_t position, std::span<std::byte> into);
 
-// One read at the current position: fewer bytes than asked, or none at the
-// end of the file, are no error.
-IoResult read(File& file, std::span<std::byte> into);
+// Writes all of `from`, unless an error stops it; `bytes` then says how
+// much went out first.
+IoResult write(File& file, std::uint64_t position, std::span<const std::byte> from);
 
-// Writes all of `from` at the current position, unless an error stops it;
-// `bytes` then says how much went out first.
-IoResult write(File& file, std::span<const std::byte> from);
-
-// Copies up to `count` bytes from `from`'s position to `to`'s position
-// inside the system, advancing both, with no buffer of ours. Gives
-// std::errc::operation_not_supported, with nothing copied, when the system
-// cannot copy between these two files: read and write instead.
-IoResult copy(File& from, File& to, std::size_t count);
-
-// Lets the owner write a file that exists and is read-only; leaves a missing
-// file alone. What it cannot change shows at the open that follows.
-void make_writable(const std::string& path);
+// Copies up to `count` bytes inside the system, with no buffer of ours.
+// Gives std::errc::operation_not_supported, with nothing copied, when the
+// system cannot copy between these two files: read and write instead.
+IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t to_position,
+              std::size_t count);
 
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.

@@ -12,8 +12,7 @@ namespace quilbor {
 std::string load_script(const std::string& path, std::error_code& error) {
   platform::File file = open_file(path, FileAccessKind::Script, error);
   if (error) return {};
-  const std::uint64_t size = platform::size(file, error);
-  if (error) return {};
+  const std::uint64_t size = file.size_when_opened();
   if (size > std::numeric_limits<std::size_t>::max()) {
     error = std::make_error_code(std::errc::file_too_large);
     return {};
@@ -22,7 +21,7 @@ std::string load_script(const std::string& path, std::error_code& error) {
   std::size_t filled = 0;
   while (filled < script.size()) {
     const auto into = std::as_writable_bytes(std::span(script)).subspan(filled);
-    const platform::IoResult got = platform::read(file, into);
+    const platform::IoResult got = platform::read(file, filled, into);
     if (got.error) {
       error = got.error;
       return {};

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,37 +13,38 @@
 namespace quilbor {
 namespace {
 
-// A pipe as the source: the system will not copy from it by itself, so the
-// copy goes through our own buffer.
 class ChunkedCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    source_ = platform::File(fds[0]);
-    pipe_in_ = fds[1];
-    target_path_ = std::filesystem::temp_directory_path() /
-                   ("quilbor-chunked-copy-" + std::to_string(::getpid()));
+    const std::string stem = "quilbor-chunked-copy-" + std::to_string(::getpid());
+    source_path_ = std::filesystem::temp_directory_path() / (stem + "-source");
+    target_path_ = std::filesystem::temp_directory_path() / (stem + "-target");
   }
   void TearDown() override {
-    if (pipe_in_ >= 0) ::close(pipe_in_);
+    std::filesystem::remove(source_path_);
     std::filesystem::remove(target_path_);
   }
 
-  // Feeds the pipe and closes it, so that the source ends after `bytes`.
-  void feed(std::string_view bytes) {
-    ASSERT_EQ(::write(pipe_in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(pipe_in_);
-    pipe_in_ = -1;
-  }
-
-  platform::File open_target(const std::string& path) {
+  platform::File source_holding(std::string_view bytes) {
+    std::ofstream(source_path_, std::ios::binary).write(bytes.data(),
+                                                        static_cast<std::streamsize>(bytes.size()));
     std::error_code error;
-    platform::File file = platform::open(
-        path, {platform::Access::Write, platform::Share::ReadWrite, platform::Creation::OpenAlways},
-        error);
+    platform::File file = platform::open(source_path_,
+                                         {platform::Access::Read, platform::Share::Read,
+                                          platform::Creation::OpenExisting,
+                                          platform::Attributes::Keep},
+                                         error);
     EXPECT_FALSE(error) << error.message();
     return file;
+  }
+
+  // The system copies into no file opened for appending, so the copy goes
+  // through our own buffer; appends to an empty file land where the copy
+  // writes.
+  platform::File appending_target() {
+    const int fd = ::open(target_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    return platform::File(fd, 0);
   }
 
   std::string target_bytes() const {
@@ -52,27 +52,26 @@ class ChunkedCopyTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   }
 
-  platform::File source_;
-  int pipe_in_ = -1;
+  std::filesystem::path source_path_;
   std::filesystem::path target_path_;
 };
 
 TEST_F(ChunkedCopyTest, CopiesThroughItsBufferWhereTheSystemWillNot) {
-  feed("0123456789");
-  platform::File target = open_target(target_path_);
+  platform::File source = source_holding("0123456789");
+  platform::File target = appending_target();
   testing::internal::CaptureStdout();
-  const CopyResult result = copy_in_chunks(source_, target, 6);
+  const CopyResult result = copy_in_chunks(source, 2, target, 0, 6);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\n");
   EXPECT_EQ(result.copied, 6u);
   EXPECT_FALSE(result.error);
-  EXPECT_EQ(target_bytes(), "012345");
+  EXPECT_EQ(target_bytes(), "234567");
 }
 
 TEST_F(ChunkedCopyTest, StopsWhenTheSourceEnds) {
-  feed("0123");
-  platform::File target = open_target(target_path_);
+  platform::File source = source_holding("0123");
+  platform::File target = appending_target();
   testing::internal::CaptureStdout();
-  const CopyResult result = copy_in_chunks(source_, target, 10);
+  const CopyResult result = copy_in_chunks(source, 0, target, 0, 10);
   // The second pass reads nothing: the source has ended.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\nInsert chunk 1\r\n");
   EXPECT_EQ(result.copied, 4u);
@@ -81,11 +80,17 @@ TEST_F(ChunkedCopyTest, StopsWhenTheSourceEnds) {
 }
 
 TEST_F(ChunkedCopyTest, StopsWhenTheTargetTakesNoMore) {
-  feed("0123");
-  platform::File target = open_target("/dev/full");
+  platform::File source = source_holding("0123");
+  std::error_code error;
+  platform::File target =
+      platform::open("/dev/full",
+                     {platform::Access::Write, platform::Share::ReadWrite,
+                      platform::Creation::OpenExisting, platform::Attributes::Keep},
+                     error);
+  ASSERT_FALSE(error) << error.message();
   testing::internal::CaptureStdout();
-  const CopyResult result = copy_in_chunks(source_, target, 4);
-  testing::internal::GetCapturedStdout();
+  const CopyResult result = copy_in_chunks(source, 0, target, 0, 4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\n");
   EXPECT_EQ(result.copied, 0u);
   EXPECT_EQ(result.error, std::errc::no_space_on_device);
 }

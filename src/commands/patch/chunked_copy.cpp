@@ -11,29 +11,37 @@ namespace {
 // One pass through our own buffer, for files the system will not copy
 // between by itself.
 platform::IoResult copy_through(std::span<std::byte> buffer, platform::File& source,
-                                platform::File& target) {
-  const platform::IoResult got = platform::read(source, buffer);
+                                std::uint64_t source_position, platform::File& target,
+                                std::uint64_t target_position) {
+  const platform::IoResult got = platform::read(source, source_position, buffer);
   if (got.error || got.bytes == 0) return {0, got.error};
-  return platform::write(target, buffer.first(got.bytes));
+  return platform::write(target, target_position, buffer.first(got.bytes));
 }
 
 }  // namespace
 
-CopyResult copy_in_chunks(platform::File& source, platform::File& target, std::uint32_t count) {
+CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
+                          platform::File& target, std::uint64_t target_position,
+                          std::uint32_t count) {
   std::unique_ptr<std::byte[]> buffer;
   const std::size_t buffer_size = std::min(count, kChunkSize);
   std::uint32_t remaining = count;
   for (int chunk_number = 0; remaining > 0; ++chunk_number) {
     print_insert_chunk(chunk_number);
     const std::size_t length = std::min(remaining, kChunkSize);
+    const std::uint64_t done = count - remaining;
     platform::IoResult moved;
     if (!buffer) {
-      moved = platform::copy(source, target, length);
+      moved = platform::copy(source, source_position + done, target, target_position + done,
+                             length);
       if (moved.error == std::errc::operation_not_supported) {
         buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
       }
     }
-    if (buffer) moved = copy_through(std::span(buffer.get(), length), source, target);
+    if (buffer) {
+      moved = copy_through(std::span(buffer.get(), length), source, source_position + done,
+                           target, target_position + done);
+    }
     remaining -= static_cast<std::uint32_t>(moved.bytes);
     if (moved.error || moved.bytes == 0) return {count - remaining, moved.error};
   }

@@ -19,10 +19,13 @@ struct CopyResult {
   std::error_code error;
 };
 
-// Moves `count` bytes from the source's position to the target's, printing
-// "Insert chunk N" before each pass. It stops early when a pass moves
-// nothing: the source ended, or the target took no more.
-CopyResult copy_in_chunks(platform::File& source, platform::File& target, std::uint32_t count);
+// Moves `count` bytes from the source at `source_position` to the target at
+// `target_position`, printing "Insert chunk N" before each pass. It stops
+// early when a pass moves nothing: the source ended, or the target took no
+// more.
+CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
+                          platform::File& target, std::uint64_t target_position,
+                          std::uint32_t count);
 
 // Reports a copy that stopped before `count` bytes: the line has failed.
 void report_short_copy(LineReport& report, std::string_view source_path,

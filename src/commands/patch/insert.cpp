@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 
 #include "commands/patch/chunked_copy.h"
 #include "fileio/file_access.h"
@@ -15,8 +14,7 @@ void run_insert(const ScriptLine& line, LineReport& report) {
   platform::File external =
       open_file(platform::native_path(line.external_path), FileAccessKind::Source, error);
   if (error) return report_failure(report, line.external_path, error.message());
-  const std::uint64_t external_size = platform::size(external, error);
-  if (error) return report_failure(report, line.external_path, error.message());
+  const std::uint64_t external_size = external.size_when_opened();
   if (line.external_offset > external_size) {
     return report_failure(report, line.external_path,
                           "external offset " + hex_number(line.external_offset) +
@@ -25,17 +23,11 @@ void run_insert(const ScriptLine& line, LineReport& report) {
   const auto count = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(line.size, external_size - line.external_offset));
 
-  const std::string container_path = platform::native_path(line.container_path);
-  reset_attributes(container_path);
-  platform::File container = open_file(container_path, FileAccessKind::Target, error);
+  platform::File container =
+      open_file(platform::native_path(line.container_path), FileAccessKind::Target, error);
   if (error) return show_error_box(report, kFileNotExist, line.container_path);
-  if ((error = seek_to(external, line.external_offset))) {
-    return report_failure(report, line.external_path, error.message());
-  }
-  if ((error = seek_to(container, line.offset))) {
-    return report_failure(report, line.container_path, error.message());
-  }
-  const CopyResult result = copy_in_chunks(external, container, count);
+  const CopyResult result =
+      copy_in_chunks(external, line.external_offset, container, line.offset, count);
   if (result.copied != count) {
     return report_short_copy(report, line.external_path, line.container_path, result, count);
   }

@@ -57,6 +57,30 @@ int open_flags(OpenRule rule) {
   return flags;
 }
 
+bool lacks_owner_write(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+int open_retrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The open itself shows whether the file is read-only, so the common case
+// costs no extra call: a refused open is retried once the file is writable.
+int open_resetting_attributes(const std::string& path, int flags) {
+  const int fd = open_retrying(path, flags);
+  if (fd >= 0 || errno != EACCES) return fd;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || !lacks_owner_write(status)) {
+    errno = EACCES;
+    return -1;
+  }
+  ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR);
+  return open_retrying(path, flags);
+}
+
 bool is_refused_copy(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
          error == EBADF;
@@ -64,12 +88,14 @@ bool is_refused_copy(int error) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_when_opened_(other.size_when_opened_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close(*this);
     handle_ = std::exchange(other.handle_, -1);
+    size_when_opened_ = other.size_when_opened_;
   }
   return *this;
 }
@@ -81,23 +107,26 @@ bool File::is_open() const { return handle_ >= 0; }
 NativeHandle File::release() { return std::exchange(handle_, -1); }
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), open_flags(rule), 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = rule.attributes == Attributes::Reset
+                     ? open_resetting_attributes(path, open_flags(rule))
+                     : open_retrying(path, open_flags(rule));
   if (fd < 0) {
     error = last_error();
     return File();
   }
-  File file(fd);
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     error = last_error();
+    ::close(fd);
     return File();
   }
+  File file(fd, static_cast<std::uint64_t>(status.st_size));
   if (S_ISDIR(status.st_mode)) {
     error = std::make_error_code(std::errc::is_a_directory);
     return File();
+  }
+  if (rule.attributes == Attributes::Reset && lacks_owner_write(status)) {
+    ::fchmod(fd, (status.st_mode & 07777) | S_IWUSR);
   }
   if (conflicts_with_open_handle(status, rule)) {
     error = std::make_error_code(std::errc::device_or_resource_busy);
@@ -118,35 +147,22 @@ std::error_code close(File& file) {
   return {};
 }
 
-std::uint64_t size(const File& file, std::error_code& error) {
-  struct stat status;
-  if (::fstat(file.native(), &status) != 0) {
-    error = last_error();
-    return 0;
-  }
-  error.clear();
-  return static_cast<std::uint64_t>(status.st_size);
-}
-
-std::error_code seek(File& file, std::uint64_t position) {
-  if (::lseek(file.native(), static_cast<off_t>(position), SEEK_SET) < 0) return last_error();
-  return {};
-}
-
-IoResult read(File& file, std::span<std::byte> into) {
+IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
   const std::size_t wanted = std::min(into.size(), kLargestTransfer);
   for (;;) {
-    const ssize_t got = ::read(file.native(), into.data(), wanted);
+    const ssize_t got =
+        ::pread(file.native(), into.data(), wanted, static_cast<off_t>(position));
     if (got >= 0) return {static_cast<std::size_t>(got), {}};
     if (errno != EINTR) return {0, last_error()};
   }
 }
 
-IoResult write(File& file, std::span<const std::byte> from) {
+IoResult write(File& file, std::uint64_t position, std::span<const std::byte> from) {
   std::size_t done = 0;
   while (done < from.size()) {
     const std::size_t wanted = std::min(from.size() - done, kLargestTransfer);
-    const ssize_t put = ::write(file.native(), from.data() + done, wanted);
+    const ssize_t put = ::pwrite(file.native(), from.data() + done, wanted,
+                                 static_cast<off_t>(position + done));
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put == 0) {
@@ -158,31 +174,28 @@ IoResult write(File& file, std::span<const std::byte> from) {
   return {done, {}};
 }
 
-IoResult copy(File& from, File& to, std::size_t count) {
+IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t to_position,
+              std::size_t count) {
   const std::size_t wanted = std::min(count, kLargestTransfer);
+  auto in = static_cast<off_t>(from_position);
+  auto out = static_cast<off_t>(to_position);
   for (;;) {
-    const ssize_t moved =
-        ::copy_file_range(from.native(), nullptr, to.native(), nullptr, wanted, 0);
+    const ssize_t moved = ::copy_file_range(from.native(), &in, to.native(), &out, wanted, 0);
     if (moved >= 0) return {static_cast<std::size_t>(moved), {}};
     if (errno == EINTR) continue;
     if (!is_refused_copy(errno)) return {0, last_error()};
     break;
   }
   // copy_file_range keeps to regular files on one file system; sendfile
-  // takes any target, a file elsewhere or a device.
+  // reads at a position of its own and writes at the target's, which takes
+  // one seek.
+  if (::lseek(to.native(), out, SEEK_SET) < 0) return {0, last_error()};
   for (;;) {
-    const ssize_t moved = ::sendfile(to.native(), from.native(), nullptr, wanted);
+    const ssize_t moved = ::sendfile(to.native(), from.native(), &in, wanted);
     if (moved >= 0) return {static_cast<std::size_t>(moved), {}};
     if (errno == EINTR) continue;
     if (!is_refused_copy(errno)) return {0, last_error()};
     return {0, std::make_error_code(std::errc::operation_not_supported)};
-  }
-}
-
-void make_writable(const std::string& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
-    ::chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR);
   }
 }
 
