@@ -30,4 +30,25 @@ platform::File open_file(const std::string& path, FileAccessKind kind, std::erro
   return platform::open(path, rule_of(kind), error);
 }
 
+platform::File open_container(std::string_view script_path, FileAccessKind kind,
+                              LineReport& report) {
+  std::error_code error;
+  platform::File file = open_file(platform::native_path(script_path), kind, error);
+  if (error) show_error_box(report, kFileNotExist, script_path);
+  return file;
+}
+
+platform::File open_external_file(std::string_view script_path, LineReport& report) {
+  std::error_code error;
+  platform::File file = open_file(platform::native_path(script_path), FileAccessKind::Source, error);
+  if (error) report_failure(report, script_path, error.message());
+  return file;
+}
+
+bool close_written(platform::File& file, std::string_view script_path, LineReport& report) {
+  const std::error_code error = platform::close(file);
+  if (error) report_failure(report, script_path, error.message());
+  return !error;
+}
+
 }  // namespace quilbor

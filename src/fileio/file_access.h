@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "fileio/messages.h"
 #include "platform/platform.h"
 
 namespace quilbor {
@@ -27,5 +29,17 @@ enum class FileAccessKind {
 };
 
 platform::File open_file(const std::string& path, FileAccessKind kind, std::error_code& error);
+
+// The opens of a command line, for a path word as the script wrote it. On
+// failure they give a closed File and report it; the line has failed.
+
+// A container: one that cannot be opened shows "File not exist".
+platform::File open_container(std::string_view script_path, FileAccessKind kind,
+                              LineReport& report);
+// An external file, as Source: one that cannot be opened gets a diagnostic.
+platform::File open_external_file(std::string_view script_path, LineReport& report);
+
+// Closes a file the line wrote, reporting what the system could not keep.
+bool close_written(platform::File& file, std::string_view script_path, LineReport& report);
 
 }  // namespace quilbor

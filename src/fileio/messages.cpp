@@ -7,6 +7,17 @@
 #include "platform/platform.h"
 
 namespace quilbor {
+
+#ifdef _WIN32
+// Windows-1251.
+const std::string_view kNotEnoughVirtualMemory =
+    "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xE2\xE8\xF0\xF2\xF3\xE0\xEB\xFC\xED\xEE\xE9 "
+    "\xEF\xE0\xEC\xFF\xF2\xE8!!!!";
+#else
+// UTF-8, for the terminal.
+const std::string_view kNotEnoughVirtualMemory = "Не хватает виртуальной памяти!!!!";
+#endif
+
 namespace {
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -47,6 +58,8 @@ std::string hex_number(std::uint64_t value) {
 
 void print_banner() { print("Quilbor\n  Usage - Quilbor <Script>\n"); }
 
+void print_clear_chunk(int chunk_number) { std::printf("Clear chunk %d\r\n", chunk_number); }
+
 void print_insert_chunk(int chunk_number) { std::printf("Insert chunk %d\r\n", chunk_number); }
 
 void print_inserted(std::string_view container_path, std::string_view external_path) {
@@ -55,5 +68,7 @@ void print_inserted(std::string_view container_path, std::string_view external_p
   print(external_path);
   print(" - Inserted\n");
 }
+
+void print_cleared() { print("Cleared\r\n"); }
 
 }  // namespace quilbor

@@ -10,6 +10,11 @@
 namespace quilbor {
 
 inline constexpr std::string_view kFileNotExist = "File not exist";
+inline constexpr std::string_view kInputFileTooBig = "Input File Too Big To Insert!";
+// Says that there is not enough virtual memory, in the 8-bit text that the
+// system's message boxes show.
+extern const std::string_view kNotEnoughVirtualMemory;
+inline constexpr std::string_view kErrorCaption = "Error";
 
 // One script line as the reports see it: which line it is, and whether
 // anything it did failed.
@@ -31,7 +36,9 @@ void report_script_failure(std::string_view script_path, std::string_view why);
 std::string hex_number(std::uint64_t value);
 
 void print_banner();
+void print_clear_chunk(int chunk_number);
 void print_insert_chunk(int chunk_number);
 void print_inserted(std::string_view container_path, std::string_view external_path);
+void print_cleared();
 
 }  // namespace quilbor

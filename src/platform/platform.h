@@ -79,6 +79,27 @@ class File {
   std::uint64_t size_when_opened_ = 0;
 };
 
+// A whole file mapped read-only. Move-only; unmaps itself when it goes out
+// of scope.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const std::byte* data, std::size_t size) : data_(data), size_(size) {}
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const std::byte> bytes() const { return {data_, size_}; }
+
+ private:
+  void unmap();
+
+  const std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct IoResult {
   std::size_t bytes = 0;
   std::error_code error;
@@ -107,6 +128,9 @@ IoResult write(File& file, std::uint64_t position, std::span<const std::byte> fr
 // system cannot copy between these two files: read and write instead.
 IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t to_position,
               std::size_t count);
+
+// Maps all of an open file for reading. An empty file cannot be mapped.
+MappedFile map_read_only(const File& file, std::error_code& error);
 
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.

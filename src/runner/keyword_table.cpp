@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/patch/clear.h"
 #include "commands/patch/insert.h"
+#include "commands/patch/insert_clear.h"
+#include "commands/patch/stoopid_patch.h"
 
 namespace quilbor {
 namespace {
 
 // In matching order: a keyword that begins with another stands before it.
 constexpr std::array kKeywordTable = {
-    KeywordRow{"InsertClear", 5, nullptr, 6, true, nullptr},
+    KeywordRow{"InsertClear", 5, nullptr, 6, true, run_insert_clear},
     KeywordRow{"Insert", 5, nullptr, 6, true, run_insert},
-    KeywordRow{"Clear", 5, nullptr, 5, false, nullptr},
-    KeywordRow{"StoopidPatch", 6, nullptr, 6, true, nullptr},
+    KeywordRow{"Clear", 5, scan_clear_line, 5, false, run_clear},
+    KeywordRow{"StoopidPatch", 6, nullptr, 6, true, run_stoopid_patch},
     KeywordRow{"RIPDATA", 5, nullptr, 5, true, nullptr},
     KeywordRow{"RIPRAWPIC", 5, nullptr, 5, true, nullptr},
     KeywordRow{"INSRAWPIC", 5, nullptr, 5, true, nullptr},
@@ -25,6 +28,12 @@ bool begins_with_keyword(std::string_view command, std::string_view keyword) {
   return command.size() >= keyword.size() &&
          std::ranges::equal(command.substr(0, keyword.size()), keyword, {}, ascii_lower,
                             ascii_lower);
+}
+
+bool refuses_too_wide(const ScanResult& scan, const KeywordRow& row, LineReport& report) {
+  if (scan.too_wide_field == 0 || scan.too_wide_field > row.last_field_used) return false;
+  report_failure(report, scan.too_wide_text, "hexadecimal number wider than 32 bits");
+  return true;
 }
 
 }  // namespace
@@ -40,10 +49,15 @@ void dispatch_line(std::string_view text, ScriptLine& line, const ScanResult& sc
   if (scan.field_count < 2) return;
   const KeywordRow* row = find_keyword(line.command);
   if (row == nullptr || scan.field_count < row->fields_required) return;
-  const ScanResult numbers = row->second_scan != nullptr ? row->second_scan(text, line) : scan;
-  if (numbers.too_wide_field != 0 && numbers.too_wide_field <= row->last_field_used) {
-    report_failure(report, numbers.too_wide_text, "hexadecimal number wider than 32 bits");
-    return;
+  if (refuses_too_wide(scan, *row, report)) return;
+  if (row->second_scan != nullptr) {
+    // Fields the second scan does not reach keep the first scan's numbers,
+    // which have been checked above.
+    const ScanResult second = row->second_scan(text, line);
+    if (second.field_count < 3) {
+      return report_failure(report, line.external_path, "not a hexadecimal number");
+    }
+    if (refuses_too_wide(second, *row, report)) return;
   }
   unescape_spaces(line.container_path);
   if (row->unescape_external_path) unescape_spaces(line.external_path);

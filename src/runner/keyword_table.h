@@ -16,7 +16,8 @@ struct KeywordRow {
   // The first scan must give at least this many fields, else the line is
   // skipped.
   int fields_required;
-  // A command whose numbers sit elsewhere on the line scans it again.
+  // A command whose third word is a number scans the line again, reading
+  // it as one.
   SecondScan second_scan;
   // The last field, of the scan the handler reads, that it uses: a number
   // too wide for 32 bits up to here refuses the line.

@@ -110,6 +110,11 @@ ScanResult scan_line(std::string_view text, ScriptLine& line) {
                             &line.offset, &line.size, &line.external_offset});
 }
 
+ScanResult scan_clear_line(std::string_view text, ScriptLine& line) {
+  return scan_fields(text,
+                     {&line.command, &line.container_path, &line.fill_byte, &line.offset, &line.size});
+}
+
 void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }
 
 }  // namespace quilbor

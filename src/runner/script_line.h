@@ -34,6 +34,11 @@ struct ScanResult {
 // start at FFFFFFFF and external_offset at 0, for the fields a line lacks.
 ScanResult scan_line(std::string_view text, ScriptLine& line);
 
+// Clear's second scan: the words command and container path, then the
+// third word read as the hexadecimal fill_byte, then offset and size. Fields
+// it does not reach keep what the first scan gave them.
+ScanResult scan_clear_line(std::string_view text, ScriptLine& line);
+
 // A caret in a path word stands for a space, which a word cannot hold.
 void unescape_spaces(std::string& path);
 

@@ -120,6 +120,24 @@ void ScratchTest::write_file(std::string_view name, std::string_view bytes) cons
   ASSERT_TRUE(stream.good()) << name;
 }
 
+void ScratchTest::write_sparse(std::string_view name, std::uint64_t length,
+                               std::uint64_t position, std::string_view bytes) const {
+  write_file(name, "");
+  std::filesystem::resize_file(path(name), length);
+  std::fstream stream(path(name), std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekp(static_cast<std::streamoff>(position));
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(stream.good()) << name;
+}
+
+void ScratchTest::make_read_only(std::string_view name) const {
+  std::filesystem::permissions(path(name), std::filesystem::perms(0444));
+}
+
+unsigned ScratchTest::mode_of(std::string_view name) const {
+  return static_cast<unsigned>(std::filesystem::status(path(name)).permissions());
+}
+
 std::string ScratchTest::read_file(std::string_view name) const { return read_whole(path(name)); }
 
 void ScratchTest::write_script(std::initializer_list<std::string_view> lines) const {

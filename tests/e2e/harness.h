@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -64,6 +65,11 @@ class ScratchTest : public ::testing::Test {
   std::filesystem::path path(std::string_view name) const;
   void write_file(std::string_view name, std::string_view bytes) const;
   std::string read_file(std::string_view name) const;
+  // Writes `bytes` at `position` of a file that is otherwise a hole.
+  void write_sparse(std::string_view name, std::uint64_t length, std::uint64_t position,
+                    std::string_view bytes) const;
+  void make_read_only(std::string_view name) const;
+  unsigned mode_of(std::string_view name) const;
   // Each line ends in CR LF.
   void write_script(std::initializer_list<std::string_view> lines) const;
 

@@ -1,8 +1,5 @@
 // Insert: the copy from an external file into a container, its counts, its
 // chunks and its failures.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,25 +15,7 @@ constexpr std::string_view kChunk0 = "Insert chunk 0\r\n";
 
 std::string copied(std::string_view lines) { return std::string(lines).append(kInserted); }
 
-class InsertTest : public ScratchTest {
- protected:
-  void make_read_only(std::string_view name) const {
-    std::filesystem::permissions(path(name), std::filesystem::perms(0444));
-  }
-  unsigned mode_of(std::string_view name) const {
-    return static_cast<unsigned>(std::filesystem::status(path(name)).permissions());
-  }
-  // Writes `bytes` at `position` of a file that is otherwise a hole.
-  void write_sparse(std::string_view name, std::uint64_t length, std::uint64_t position,
-                    std::string_view bytes) const {
-    write_file(name, "");
-    std::filesystem::resize_file(path(name), length);
-    std::fstream stream(path(name), std::ios::binary | std::ios::in | std::ios::out);
-    stream.seekp(static_cast<std::streamoff>(position));
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(stream.good());
-  }
-};
+using InsertTest = ScratchTest;
 
 TEST_F(InsertTest, OverwritesTheContainerInPlace) {
   const std::string container = pattern(64, 1);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace quilbor {
@@ -48,11 +50,37 @@ CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
   return {count, {}};
 }
 
-void report_short_copy(LineReport& report, std::string_view source_path,
-                       std::string_view target_path, const CopyResult& result,
-                       std::uint32_t count) {
+CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::uint32_t count,
+                          std::span<const std::byte> block, ChunkAnnouncer announce) {
+  std::uint32_t done = 0;
+  for (int chunk_number = 0; done < count; ++chunk_number) {
+    if (announce != nullptr) announce(chunk_number);
+    const std::size_t length = std::min<std::size_t>(count - done, block.size());
+    const platform::IoResult written = platform::write(target, position + done, block.first(length));
+    done += static_cast<std::uint32_t>(written.bytes);
+    if (written.error) return {done, written.error};
+  }
+  return {count, {}};
+}
+
+std::span<const std::byte> zero_block() {
+  struct Free {
+    void operator()(void* block) const { std::free(block); }
+  };
+  static const std::unique_ptr<std::byte, Free> block(
+      static_cast<std::byte*>(std::calloc(kChunkSize, 1)));
+  if (!block) throw std::bad_alloc();
+  return {block.get(), kChunkSize};
+}
+
+std::string copying(std::string_view source_path, std::string_view target_path) {
   std::string what = "copying ";
   what.append(source_path).append(" into ").append(target_path);
+  return what;
+}
+
+void report_stopped(LineReport& report, std::string_view what, const CopyResult& result,
+                    std::uint32_t count) {
   std::string why = result.error ? result.error.message() : std::string("the source ended");
   why += " after " + std::to_string(result.copied) + " of " + std::to_string(count) + " bytes";
   report_failure(report, what, why);

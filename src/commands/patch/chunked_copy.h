@@ -1,7 +1,11 @@
-// The copy between two open files, in chunks announced on the console.
+// The copies and fills of the patching commands, in chunks of at most
+// kChunkSize, each announced on the console where the command says so.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -19,6 +23,8 @@ struct CopyResult {
   std::error_code error;
 };
 
+using ChunkAnnouncer = void (*)(int chunk_number);
+
 // Moves `count` bytes from the source at `source_position` to the target at
 // `target_position`, printing "Insert chunk N" before each pass. It stops
 // early when a pass moves nothing: the source ended, or the target took no
@@ -27,9 +33,22 @@ CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
                           platform::File& target, std::uint64_t target_position,
                           std::uint32_t count);
 
-// Reports a copy that stopped before `count` bytes: the line has failed.
-void report_short_copy(LineReport& report, std::string_view source_path,
-                       std::string_view target_path, const CopyResult& result,
-                       std::uint32_t count);
+// Writes `count` bytes at `position` of the target, repeating `block` (of
+// at most kChunkSize bytes, one write call each); announces each pass when
+// `announce` is given.
+CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::uint32_t count,
+                          std::span<const std::byte> block, ChunkAnnouncer announce);
+
+// kChunkSize zero bytes, made on first use and never written. The memory
+// is the system's zeroed pages, so an unused block costs nothing.
+std::span<const std::byte> zero_block();
+
+// "copying e.bin into c.bin", for report_stopped.
+std::string copying(std::string_view source_path, std::string_view target_path);
+
+// Reports a copy or fill that stopped before `count` bytes: the line has
+// failed. `what` says what was being done: "clearing c.bin".
+void report_stopped(LineReport& report, std::string_view what, const CopyResult& result,
+                    std::uint32_t count);
 
 }  // namespace quilbor

@@ -1,19 +1,16 @@
 #include "commands/patch/insert.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <string>
 
 #include "commands/patch/chunked_copy.h"
 #include "fileio/file_access.h"
-#include "platform/platform.h"
 
 namespace quilbor {
 
 void run_insert(const ScriptLine& line, LineReport& report) {
-  std::error_code error;
-  platform::File external =
-      open_file(platform::native_path(line.external_path), FileAccessKind::Source, error);
-  if (error) return report_failure(report, line.external_path, error.message());
+  platform::File external = open_external_file(line.external_path, report);
+  if (!external.is_open()) return;
   const std::uint64_t external_size = external.size_when_opened();
   if (line.external_offset > external_size) {
     return report_failure(report, line.external_path,
@@ -22,18 +19,19 @@ void run_insert(const ScriptLine& line, LineReport& report) {
   }
   const auto count = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(line.size, external_size - line.external_offset));
+  platform::File container = open_container(line.container_path, FileAccessKind::Target, report);
+  if (!container.is_open()) return;
+  finish_insert(line, external, container, count, report);
+}
 
-  platform::File container =
-      open_file(platform::native_path(line.container_path), FileAccessKind::Target, error);
-  if (error) return show_error_box(report, kFileNotExist, line.container_path);
+void finish_insert(const ScriptLine& line, platform::File& external, platform::File& container,
+                   std::uint32_t count, LineReport& report) {
   const CopyResult result =
       copy_in_chunks(external, line.external_offset, container, line.offset, count);
   if (result.copied != count) {
-    return report_short_copy(report, line.external_path, line.container_path, result, count);
+    return report_stopped(report, copying(line.external_path, line.container_path), result, count);
   }
-  if ((error = platform::close(container))) {
-    return report_failure(report, line.container_path, error.message());
-  }
+  if (!close_written(container, line.container_path, report)) return;
   print_inserted(line.container_path, line.external_path);
 }
 

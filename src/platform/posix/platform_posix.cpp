@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -197,6 +199,41 @@ IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t t
     if (!is_refused_copy(errno)) return {0, last_error()};
     return {0, std::make_error_code(std::errc::operation_not_supported)};
   }
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { unmap(); }
+
+void MappedFile::unmap() {
+  if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);
+  data_ = nullptr;
+}
+
+MappedFile map_read_only(const File& file, std::error_code& error) {
+  const std::uint64_t size = file.size_when_opened();
+  if (size > std::numeric_limits<std::size_t>::max()) {
+    error = std::make_error_code(std::errc::not_enough_memory);
+    return MappedFile();
+  }
+  const auto length = static_cast<std::size_t>(size);
+  void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.native(), 0);
+  if (data == MAP_FAILED) {
+    error = last_error();
+    return MappedFile();
+  }
+  error.clear();
+  return MappedFile(static_cast<const std::byte*>(data), length);
 }
 
 std::string native_path(std::string_view script_path) {

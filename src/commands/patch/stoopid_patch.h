@@ -1,0 +1,14 @@
+#pragma once
+
+#include "fileio/messages.h"
+#include "runner/script_line.h"
+
+namespace quilbor {
+
+// StoopidPatch: writes `size` bytes of the external file from
+// external_offset into the container at `offset`, straight from a read-only
+// mapping of the whole external file; creates the container when it is
+// missing. Prints nothing.
+void run_stoopid_patch(const ScriptLine& line, LineReport& report);
+
+}  // namespace quilbor

@@ -1,0 +1,146 @@
+// InsertClear: the slot wiped to zeros, the data written at its start, and
+// the data that does not fit refused before the container is touched.
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+
+namespace quilbor::e2e {
+namespace {
+
+constexpr std::size_t kMiB = 0x100000;
+constexpr std::string_view kInserted = "c.bin - e.bin - Inserted\n";
+
+using InsertClearTest = ScratchTest;
+
+struct SlotCase {
+  std::string numbers;  // offset, size and external offset, as a line gives them
+  std::size_t slot_offset;
+  std::size_t slot_size;
+  std::size_t external_start;
+  std::string console;
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.numbers; }
+
+class InsertClearSlotTest : public InsertClearTest, public ::testing::WithParamInterface<SlotCase> {};
+
+TEST_P(InsertClearSlotTest, LeavesTheDataFollowedByZerosInTheSlot) {
+  const std::string container = pattern(0x40, 1);
+  const std::string external = pattern(0x10, 2);
+  write_file("c.bin", container);
+  write_file("e.bin", external);
+  const SlotCase& c = GetParam();
+  expect_run(run_script({"InsertClear c.bin e.bin " + c.numbers}), 0,
+             c.console + std::string(kInserted));
+  const std::string data = external.substr(c.external_start);
+  std::string expected = container;
+  expected.resize(std::max(expected.size(), c.slot_offset + c.slot_size));
+  expected.replace(c.slot_offset, c.slot_size, data + std::string(c.slot_size - data.size(), '\0'));
+  EXPECT_EQ(read_file("c.bin"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, InsertClearSlotTest,
+    ::testing::Values(
+        // The data exactly fills the slot.
+        SlotCase{"8 10", 8, 0x10, 0, "Clear chunk 0\r\nInsert chunk 0\r\n"},
+        // Shorter data: zeros behind it up to the slot's end.
+        SlotCase{"8 18 4", 8, 0x18, 4, "Clear chunk 0\r\nInsert chunk 0\r\n"},
+        // Nothing left to insert: only the wipe.
+        SlotCase{"8 18 10", 8, 0x18, 0x10, "Clear chunk 0\r\n"},
+        // A slot running past the container's end grows it to the slot's end.
+        SlotCase{"38 20", 0x38, 0x20, 0, "Clear chunk 0\r\nInsert chunk 0\r\n"},
+        SlotCase{"50 20 8", 0x50, 0x20, 8, "Clear chunk 0\r\nInsert chunk 0\r\n"}));
+
+TEST_F(InsertClearTest, ASlotOfSizeZeroTakesNoData) {
+  write_file("c.bin", "....");
+  write_file("e.bin", "xyz");
+  expect_run(run_script({"InsertClear c.bin e.bin 1 0 3", "InsertClear c.bin e.bin 1 0 2"}), 1,
+             kInserted, {box(2, "e.bin", "Input File Too Big To Insert!")});
+  EXPECT_EQ(read_file("c.bin"), "....");
+}
+
+TEST_F(InsertClearTest, DataLargerThanTheSlotLeavesTheContainerUntouched) {
+  write_file("c.bin", "........");
+  write_file("e.bin", "xyz");
+  make_read_only("c.bin");
+  expect_run(run_script({"InsertClear c.bin e.bin 0 2", "InsertClear c.bin e.bin 0 1 1",
+                         // An external offset past the end fits no slot.
+                         "InsertClear c.bin e.bin 0 FFFFFFFF 4",
+                         // The fit test comes before the container's open.
+                         "InsertClear missing.bin e.bin 0 2"}),
+             1, "",
+             {box(1, "e.bin", "Input File Too Big To Insert!"),
+              box(2, "e.bin", "Input File Too Big To Insert!"),
+              box(3, "e.bin", "Input File Too Big To Insert!"),
+              box(4, "e.bin", "Input File Too Big To Insert!")});
+  EXPECT_EQ(read_file("c.bin"), "........");
+  EXPECT_EQ(mode_of("c.bin"), 0444u);
+  EXPECT_FALSE(std::filesystem::exists(path("missing.bin")));
+}
+
+TEST_F(InsertClearTest, ASlotOf2GiBOrMoreIsTurnedAway) {
+  write_file("c.bin", "....");
+  write_file("e.bin", "xyz");
+  make_read_only("c.bin");
+  expect_run(run_script({"InsertClear c.bin e.bin 0 80000000", "InsertClear c.bin e.bin 0 FFFFFFFF"}),
+             1, "",
+             {diagnostic(1, "c.bin", "slot size 0x80000000 is 2 GiB or more"),
+              diagnostic(2, "c.bin", "slot size 0xFFFFFFFF is 2 GiB or more")});
+  EXPECT_EQ(read_file("c.bin"), "....");
+  EXPECT_EQ(mode_of("c.bin"), 0444u);
+}
+
+TEST_F(InsertClearTest, ClearsAndCopiesInChunksNumberedFromZeroEach) {
+  const std::string container = pattern(24 * kMiB, 3);
+  const std::string external = pattern(5 * kMiB, 4);
+  write_file("c.bin", container);
+  write_file("e.bin", external);
+  expect_run(run_script({"InsertClear c.bin e.bin 100000 1400000"}), 0,
+             "Clear chunk 0\r\nClear chunk 1\r\nInsert chunk 0\r\n" + std::string(kInserted));
+  std::string expected = container;
+  expected.replace(kMiB, 20 * kMiB, external + std::string(15 * kMiB, '\0'));
+  EXPECT_TRUE(read_file("c.bin") == expected);
+}
+
+TEST_F(InsertClearTest, AContainerThatCannotBeOpenedShowsFileNotExist) {
+  write_file("e.bin", "xyz");
+  write_file("c.bin", "....");
+  expect_run(run_script({"InsertClear missing.bin e.bin 0 4", "InsertClear c.bin c.bin 0 4"}), 1,
+             "",
+             {box(1, "missing.bin", "File not exist"), box(2, "c.bin", "File not exist")});
+  EXPECT_FALSE(std::filesystem::exists(path("missing.bin")));
+  EXPECT_EQ(read_file("c.bin"), "....");
+}
+
+TEST_F(InsertClearTest, AMissingExternalFileIsReportedAndTouchesNothing) {
+  write_file("c.bin", "....");
+  make_read_only("c.bin");
+  expect_run(run_script({"InsertClear c.bin e.bin 0 4"}), 1, "",
+             {diagnostic(1, "e.bin", reason(std::errc::no_such_file_or_directory))});
+  EXPECT_EQ(read_file("c.bin"), "....");
+  EXPECT_EQ(mode_of("c.bin"), 0444u);
+}
+
+TEST_F(InsertClearTest, AReadOnlyContainerIsMadeWritableAndWritten) {
+  if (!target().posix_files) GTEST_SKIP() << "mode bits";
+  write_file("c.bin", "....");
+  write_file("e.bin", "x");
+  make_read_only("c.bin");
+  expect_run(run_script({"InsertClear c.bin e.bin 1 2"}), 0,
+             "Clear chunk 0\r\nInsert chunk 0\r\n" + std::string(kInserted));
+  EXPECT_EQ(read_file("c.bin"), std::string(".x\0.", 4));
+  EXPECT_EQ(mode_of("c.bin"), 0644u);
+}
+
+TEST_F(InsertClearTest, AFullDiskStopsTheClearWithoutAResultLine) {
+  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
+  write_file("e.bin", "xyz");
+  expect_run(run_script({"InsertClear /dev/full e.bin 0 10"}), 1, "Clear chunk 0\r\n",
+             {diagnostic(1, "clearing /dev/full",
+                         reason(std::errc::no_space_on_device) + " after 0 of 16 bytes")});
+}
+
+}  // namespace
+}  // namespace quilbor::e2e

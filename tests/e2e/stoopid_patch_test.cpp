@@ -1,0 +1,98 @@
+// StoopidPatch: a range of the external file, through a read-only mapping,
+// into a container that is made when it is missing. It prints nothing.
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+
+namespace quilbor::e2e {
+namespace {
+
+using StoopidPatchTest = ScratchTest;
+
+TEST_F(StoopidPatchTest, WritesTheRangeInPlace) {
+  write_file("c.bin", "0123456789");
+  write_file("e.bin", "abcdef");
+  expect_run(run_script({"StoopidPatch c.bin e.bin 2 3 1", "StoopidPatch c.bin e.bin 7 3 3"}), 0,
+             "");
+  EXPECT_EQ(read_file("c.bin"), "01bcd56def");
+}
+
+TEST_F(StoopidPatchTest, CreatesAMissingContainerAndGrowsOne) {
+  write_file("e.bin", "abcdef");
+  write_file("c.bin", "01");
+  expect_run(run_script({"StoopidPatch new.bin e.bin 3 2 4", "StoopidPatch empty.bin e.bin 0 0 0",
+                         "StoopidPatch c.bin e.bin 4 6 0"}),
+             0, "");
+  EXPECT_EQ(read_file("new.bin"), std::string("\0\0\0ef", 5));
+  EXPECT_EQ(read_file("empty.bin"), "");
+  EXPECT_EQ(read_file("c.bin"), std::string("01\0\0abcdef", 10));
+}
+
+TEST_F(StoopidPatchTest, NeedsAllSixFields) {
+  write_file("c.bin", "0123");
+  write_file("e.bin", "abcd");
+  expect_run(run_script({"StoopidPatch c.bin e.bin 0 1"}), 0, "");
+  EXPECT_EQ(read_file("c.bin"), "0123");
+}
+
+TEST_F(StoopidPatchTest, AnEmptyExternalFileCannotBeMapped) {
+  write_file("e.bin", "");
+  write_file("c.bin", "0123");
+  make_read_only("c.bin");
+  expect_run(run_script({"StoopidPatch c.bin e.bin 0 0 0", "StoopidPatch new.bin e.bin 0 0 0"}), 1,
+             "",
+             {box(1, "Error", "Не хватает виртуальной памяти!!!!"),
+              box(2, "Error", "Не хватает виртуальной памяти!!!!")});
+  EXPECT_EQ(mode_of("c.bin"), 0444u);
+  EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
+}
+
+TEST_F(StoopidPatchTest, ARangePastTheExternalFilesEndWritesNothing) {
+  write_file("e.bin", "abcd");
+  expect_run(run_script({"StoopidPatch new.bin e.bin 0 3 2", "StoopidPatch new.bin e.bin 0 1 5",
+                         "StoopidPatch new.bin e.bin 0 FFFFFFFF 1"}),
+             1, "",
+             {diagnostic(1, "e.bin", "external offset 0x2 and size 0x3 run past its end at 0x4"),
+              diagnostic(2, "e.bin", "external offset 0x5 and size 0x1 run past its end at 0x4"),
+              diagnostic(3, "e.bin",
+                         "external offset 0x1 and size 0xFFFFFFFF run past its end at 0x4")});
+  EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
+}
+
+TEST_F(StoopidPatchTest, AContainerThatCannotBeMadeShowsFileNotExist) {
+  write_file("e.bin", "abcd");
+  expect_run(run_script({"StoopidPatch e.bin e.bin 0 1 1", "StoopidPatch no^folder/c.bin e.bin 0 1 0",
+                         "StoopidPatch ./e.bin e.bin 0 1 1"}),
+             1, "",
+             {box(1, "e.bin", "File not exist"), box(2, "no folder/c.bin", "File not exist"),
+              box(3, "./e.bin", "File not exist")});
+  EXPECT_EQ(read_file("e.bin"), "abcd");
+}
+
+TEST_F(StoopidPatchTest, AMissingExternalFileIsReportedAndTouchesNothing) {
+  expect_run(run_script({"StoopidPatch c.bin e.bin 0 1 0"}), 1, "",
+             {diagnostic(1, "e.bin", reason(std::errc::no_such_file_or_directory))});
+  EXPECT_FALSE(std::filesystem::exists(path("c.bin")));
+}
+
+TEST_F(StoopidPatchTest, AReadOnlyContainerIsMadeWritableAndWritten) {
+  if (!target().posix_files) GTEST_SKIP() << "mode bits";
+  write_file("c.bin", "0123");
+  write_file("e.bin", "ab");
+  make_read_only("c.bin");
+  expect_run(run_script({"StoopidPatch c.bin e.bin 1 2 0"}), 0, "");
+  EXPECT_EQ(read_file("c.bin"), "0ab3");
+  EXPECT_EQ(mode_of("c.bin"), 0644u);
+}
+
+TEST_F(StoopidPatchTest, AFullDiskIsReported) {
+  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
+  write_file("e.bin", "abcd");
+  expect_run(run_script({"StoopidPatch /dev/full e.bin 0 4 0"}), 1, "",
+             {diagnostic(1, "copying e.bin into /dev/full",
+                         reason(std::errc::no_space_on_device) + " after 0 of 4 bytes")});
+}
+
+}  // namespace
+}  // namespace quilbor::e2e
