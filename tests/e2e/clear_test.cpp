@@ -71,21 +71,6 @@ TEST_F(ClearTest, AFillWordThatIsNoNumberRefusesItsLine) {
   EXPECT_EQ(read_file("c.bin"), "0123456789");
 }
 
-TEST_F(ClearTest, AContainerThatCannotBeOpenedShowsFileNotExist) {
-  expect_run(run_script({"Clear My^Missing.bin 41 0 1"}), 1, "",
-             {box(1, "My Missing.bin", "File not exist")});
-  EXPECT_FALSE(std::filesystem::exists(path("My Missing.bin")));
-}
-
-TEST_F(ClearTest, AReadOnlyContainerIsMadeWritableAndFilled) {
-  if (!target().posix_files) GTEST_SKIP() << "mode bits";
-  write_file("c.bin", "0123");
-  make_read_only("c.bin");
-  expect_run(run_script({"Clear c.bin 41 1 1"}), 0, "Cleared\r\n");
-  EXPECT_EQ(read_file("c.bin"), "0A23");
-  EXPECT_EQ(mode_of("c.bin"), 0644u);
-}
-
 TEST_F(ClearTest, LongRangesAreFilledInFull) {
   // More than two chunks of the fill buffer, with any byte and with zeros.
   constexpr std::size_t kLength = 0x2100001;

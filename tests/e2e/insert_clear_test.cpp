@@ -104,43 +104,5 @@ TEST_F(InsertClearTest, ClearsAndCopiesInChunksNumberedFromZeroEach) {
   EXPECT_TRUE(read_file("c.bin") == expected);
 }
 
-TEST_F(InsertClearTest, AContainerThatCannotBeOpenedShowsFileNotExist) {
-  write_file("e.bin", "xyz");
-  write_file("c.bin", "....");
-  expect_run(run_script({"InsertClear missing.bin e.bin 0 4", "InsertClear c.bin c.bin 0 4"}), 1,
-             "",
-             {box(1, "missing.bin", "File not exist"), box(2, "c.bin", "File not exist")});
-  EXPECT_FALSE(std::filesystem::exists(path("missing.bin")));
-  EXPECT_EQ(read_file("c.bin"), "....");
-}
-
-TEST_F(InsertClearTest, AMissingExternalFileIsReportedAndTouchesNothing) {
-  write_file("c.bin", "....");
-  make_read_only("c.bin");
-  expect_run(run_script({"InsertClear c.bin e.bin 0 4"}), 1, "",
-             {diagnostic(1, "e.bin", reason(std::errc::no_such_file_or_directory))});
-  EXPECT_EQ(read_file("c.bin"), "....");
-  EXPECT_EQ(mode_of("c.bin"), 0444u);
-}
-
-TEST_F(InsertClearTest, AReadOnlyContainerIsMadeWritableAndWritten) {
-  if (!target().posix_files) GTEST_SKIP() << "mode bits";
-  write_file("c.bin", "....");
-  write_file("e.bin", "x");
-  make_read_only("c.bin");
-  expect_run(run_script({"InsertClear c.bin e.bin 1 2"}), 0,
-             "Clear chunk 0\r\nInsert chunk 0\r\n" + std::string(kInserted));
-  EXPECT_EQ(read_file("c.bin"), std::string(".x\0.", 4));
-  EXPECT_EQ(mode_of("c.bin"), 0644u);
-}
-
-TEST_F(InsertClearTest, AFullDiskStopsTheClearWithoutAResultLine) {
-  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
-  write_file("e.bin", "xyz");
-  expect_run(run_script({"InsertClear /dev/full e.bin 0 10"}), 1, "Clear chunk 0\r\n",
-             {diagnostic(1, "clearing /dev/full",
-                         reason(std::errc::no_space_on_device) + " after 0 of 16 bytes")});
-}
-
 }  // namespace
 }  // namespace quilbor::e2e

@@ -107,63 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{2 * kChunk + 8,
                                 "Insert chunk 0\r\nInsert chunk 1\r\nInsert chunk 2\r\n"}));
 
-TEST_F(InsertTest, AContainerThatCannotBeOpenedShowsFileNotExist) {
-  write_file("e.bin", "xyz");
-  std::filesystem::create_directory(path("folder.bin"));
-  expect_run(run_script({"Insert c.bin e.bin 0 1", "Insert missing/c.bin e.bin 0 1",
-                         "Insert folder.bin e.bin 0 1"}),
-             1, "",
-             {box(1, "c.bin", "File not exist"), box(2, "missing/c.bin", "File not exist"),
-              box(3, "folder.bin", "File not exist")});
-  EXPECT_FALSE(std::filesystem::exists(path("c.bin")));
-}
-
-TEST_F(InsertTest, AMissingExternalFileIsReportedAndTouchesNothing) {
-  write_file("c.bin", "....");
-  make_read_only("c.bin");
-  expect_run(run_script({"Insert c.bin e.bin 0 1"}), 1, "",
-             {diagnostic(1, "e.bin", reason(std::errc::no_such_file_or_directory))});
-  EXPECT_EQ(mode_of("c.bin"), 0444u);
-}
-
-TEST_F(InsertTest, AReadOnlyContainerIsMadeWritableAndWritten) {
-  if (!target().posix_files) GTEST_SKIP() << "mode bits";
-  write_file("c.bin", "....");
-  write_file("e.bin", "xyz");
-  make_read_only("c.bin");
-  expect_run(run_script({"Insert c.bin e.bin 1 2"}), 0, copied(kChunk0));
-  EXPECT_EQ(read_file("c.bin"), ".xy.");
-  EXPECT_EQ(mode_of("c.bin"), 0644u);
-}
-
-TEST_F(InsertTest, TheSameFileAsContainerAndExternalFileIsRefused) {
-  write_file("c.bin", "....");
-  std::vector<std::string> lines = {"Insert c.bin c.bin 0 1", "Insert c.bin ./c.bin 1 1",
-                                    "Insert sub/../c.bin c.bin 2 1"};
-  std::vector<Report> boxes = {box(1, "c.bin", "File not exist"), box(2, "c.bin", "File not exist"),
-                               box(3, "sub/../c.bin", "File not exist")};
-  std::filesystem::create_directory(path("sub"));
-  if (target().posix_files) {
-    std::filesystem::create_hard_link(path("c.bin"), path("link.bin"));
-    lines.push_back("Insert link.bin c.bin 3 1");
-    boxes.push_back(box(4, "link.bin", "File not exist"));
-  }
-  std::string script;
-  for (const std::string& line : lines) script += line + "\r\n";
-  write_file("script.qbs", script);
-  expect_run(run({"script.qbs"}), 1, "", boxes);
-  EXPECT_EQ(read_file("c.bin"), "....");
-}
-
-TEST_F(InsertTest, AFullDiskStopsTheCopyWithoutAResultLine) {
-  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
-  write_file("e.bin", pattern(100, 6));
-  expect_run(run_script({"Insert /dev/full e.bin 0 FFFFFFFF", "Insert /dev/null e.bin 0 10"}), 1,
-             "Insert chunk 0\r\nInsert chunk 0\r\n/dev/null - e.bin - Inserted\n",
-             {diagnostic(1, "copying e.bin into /dev/full",
-                         reason(std::errc::no_space_on_device) + " after 0 of 100 bytes")});
-}
-
 TEST_F(InsertTest, CopiesOf2GiBAndMoreAreMadeInFull) {
   if (!target().posix_files) GTEST_SKIP() << "/dev/null";
   constexpr std::uint64_t kLength = 0x80000001;

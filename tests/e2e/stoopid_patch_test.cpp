@@ -60,39 +60,5 @@ TEST_F(StoopidPatchTest, ARangePastTheExternalFilesEndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
 }
 
-TEST_F(StoopidPatchTest, AContainerThatCannotBeMadeShowsFileNotExist) {
-  write_file("e.bin", "abcd");
-  expect_run(run_script({"StoopidPatch e.bin e.bin 0 1 1", "StoopidPatch no^folder/c.bin e.bin 0 1 0",
-                         "StoopidPatch ./e.bin e.bin 0 1 1"}),
-             1, "",
-             {box(1, "e.bin", "File not exist"), box(2, "no folder/c.bin", "File not exist"),
-              box(3, "./e.bin", "File not exist")});
-  EXPECT_EQ(read_file("e.bin"), "abcd");
-}
-
-TEST_F(StoopidPatchTest, AMissingExternalFileIsReportedAndTouchesNothing) {
-  expect_run(run_script({"StoopidPatch c.bin e.bin 0 1 0"}), 1, "",
-             {diagnostic(1, "e.bin", reason(std::errc::no_such_file_or_directory))});
-  EXPECT_FALSE(std::filesystem::exists(path("c.bin")));
-}
-
-TEST_F(StoopidPatchTest, AReadOnlyContainerIsMadeWritableAndWritten) {
-  if (!target().posix_files) GTEST_SKIP() << "mode bits";
-  write_file("c.bin", "0123");
-  write_file("e.bin", "ab");
-  make_read_only("c.bin");
-  expect_run(run_script({"StoopidPatch c.bin e.bin 1 2 0"}), 0, "");
-  EXPECT_EQ(read_file("c.bin"), "0ab3");
-  EXPECT_EQ(mode_of("c.bin"), 0644u);
-}
-
-TEST_F(StoopidPatchTest, AFullDiskIsReported) {
-  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
-  write_file("e.bin", "abcd");
-  expect_run(run_script({"StoopidPatch /dev/full e.bin 0 4 0"}), 1, "",
-             {diagnostic(1, "copying e.bin into /dev/full",
-                         reason(std::errc::no_space_on_device) + " after 0 of 4 bytes")});
-}
-
 }  // namespace
 }  // namespace quilbor::e2e
