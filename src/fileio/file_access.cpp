@@ -20,6 +20,10 @@ OpenRule rule_of(FileAccessKind kind) {
       return {Access::Write, Share::ReadWrite, Creation::OpenAlways, Attributes::Reset};
     case FileAccessKind::RipSource:
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Reset};
+    case FileAccessKind::RipOutput:
+      return {Access::Write, Share::ReadWrite, Creation::CreateAlways, Attributes::Keep};
+    case FileAccessKind::LevelInput:
+      return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};
   }
   return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep};
 }

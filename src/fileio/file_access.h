@@ -26,6 +26,12 @@ enum class FileAccessKind {
   TargetOrCreate,
   // A container read by a rip: read, others may read and write; must exist.
   RipSource,
+  // A file a rip writes: write, others may read and write; created, or
+  // emptied when it exists.
+  RipOutput,
+  // A level file read back into a container: read, others may read and
+  // write; must exist.
+  LevelInput,
 };
 
 platform::File open_file(const std::string& path, FileAccessKind kind, std::error_code& error);

@@ -71,4 +71,10 @@ void print_inserted(std::string_view container_path, std::string_view external_p
 
 void print_cleared() { print("Cleared\r\n"); }
 
+void print_ripped() { print("RIPPED\r\n"); }
+
+void print_level_inserted() { print("INSERTED\r\n"); }
+
+void print_mipmap_inserted() { print("MIPMAP INSERTED\r\n"); }
+
 }  // namespace quilbor

@@ -40,5 +40,8 @@ void print_clear_chunk(int chunk_number);
 void print_insert_chunk(int chunk_number);
 void print_inserted(std::string_view container_path, std::string_view external_path);
 void print_cleared();
+void print_ripped();
+void print_level_inserted();
+void print_mipmap_inserted();
 
 }  // namespace quilbor

@@ -27,6 +27,9 @@ enum class Creation {
   // File exists: opened as it is, never truncated. File missing: created
   // empty.
   OpenAlways,
+  // File exists: emptied, once the open has succeeded. File missing: created
+  // empty.
+  CreateAlways,
 };
 
 enum class Attributes {
@@ -112,6 +115,12 @@ File open(const std::string& path, OpenRule rule, std::error_code& error);
 // Closes the file and says whether the system kept everything written to it.
 std::error_code close(File& file);
 
+// Sets the file's length: bytes past the old end read as zeros.
+std::error_code resize(File& file, std::uint64_t length);
+
+// Whether `path` names the open file, under this or any other name.
+bool is_same_file(const std::string& path, const File& file);
+
 // Reads and writes name their position, counted from the file's start; a
 // position past the end is accepted, and a write there lengthens the file.
 
@@ -131,6 +140,9 @@ IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t t
 
 // Maps all of an open file for reading. An empty file cannot be mapped.
 MappedFile map_read_only(const File& file, std::error_code& error);
+
+// Makes one folder; one that exists already gives std::errc::file_exists.
+std::error_code create_directory(const std::string& path);
 
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.

@@ -7,6 +7,8 @@
 #include "commands/patch/insert.h"
 #include "commands/patch/insert_clear.h"
 #include "commands/patch/stoopid_patch.h"
+#include "commands/rip/raw_picture.h"
+#include "commands/rip/rip_data.h"
 
 namespace quilbor {
 namespace {
@@ -17,9 +19,9 @@ constexpr std::array kKeywordTable = {
     KeywordRow{"Insert", 5, nullptr, 6, true, run_insert},
     KeywordRow{"Clear", 5, scan_clear_line, 5, false, run_clear},
     KeywordRow{"StoopidPatch", 6, nullptr, 6, true, run_stoopid_patch},
-    KeywordRow{"RIPDATA", 5, nullptr, 5, true, nullptr},
-    KeywordRow{"RIPRAWPIC", 5, nullptr, 5, true, nullptr},
-    KeywordRow{"INSRAWPIC", 5, nullptr, 5, true, nullptr},
+    KeywordRow{"RIPDATA", 5, nullptr, 5, true, run_rip_data},
+    KeywordRow{"RIPRAWPIC", 5, nullptr, 5, true, run_rip_raw_picture},
+    KeywordRow{"INSRAWPIC", 5, nullptr, 5, true, run_insert_raw_picture},
 };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -61,7 +63,7 @@ void dispatch_line(std::string_view text, ScriptLine& line, const ScanResult& sc
   }
   unescape_spaces(line.container_path);
   if (row->unescape_external_path) unescape_spaces(line.external_path);
-  if (row->handler != nullptr) row->handler(line, report);
+  row->handler(line, report);
 }
 
 }  // namespace quilbor

@@ -23,7 +23,6 @@ struct KeywordRow {
   // too wide for 32 bits up to here refuses the line.
   int last_field_used;
   bool unescape_external_path;
-  // Null for a command that does nothing yet.
   CommandHandler handler;
 };
 

@@ -41,13 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Clear chunk 0\r\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n",
                     std::string("0ab\0", 4)},
         CommandCase{"Clear c.bin 41 1 2", "Cleared\r\n", "0AA3"},
-        CommandCase{"StoopidPatch c.bin e.bin 2 2 0", "", "01ab"}));
+        CommandCase{"StoopidPatch c.bin e.bin 2 2 0", "", "01ab"},
+        // The rips only read the container, and make it writable all the same.
+        CommandCase{"RIPDATA c.bin out.bin 1 2", "RIPPED\r\n", "0123"},
+        CommandCase{"RIPRAWPIC c.bin pic 0 4", "RIPPED\r\n", "0123"},
+        CommandCase{"INSRAWPIC c.bin pic 0 4", "", "0123"}));
 
 class UnopenableContainerTest : public ContainerRulesTest,
                                 public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(UnopenableContainerTest, ShowsFileNotExistAndMakesNothing) {
   write_file("e.bin", "ab");
+  write_file("InsRip/e.bin-0.raw", "0123");
   std::filesystem::create_directory(path("folder.bin"));
   expect_run(run_script({GetParam() + " My^c.bin e.bin 0 4 0", GetParam() + " folder.bin e.bin 0 4 0",
                          GetParam() + " no^folder/c.bin e.bin 0 4 0"}),
@@ -55,10 +60,13 @@ TEST_P(UnopenableContainerTest, ShowsFileNotExistAndMakesNothing) {
              {box(1, "My c.bin", "File not exist"), box(2, "folder.bin", "File not exist"),
               box(3, "no folder/c.bin", "File not exist")});
   EXPECT_FALSE(std::filesystem::exists(path("My c.bin")));
+  EXPECT_FALSE(std::filesystem::exists(path("RipDir")));
+  EXPECT_EQ(read_file("e.bin"), "ab");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, UnopenableContainerTest,
-                         ::testing::Values("Insert", "InsertClear", "Clear"));
+                         ::testing::Values("Insert", "InsertClear", "Clear", "RIPDATA",
+                                           "RIPRAWPIC", "INSRAWPIC"));
 
 // StoopidPatch makes a missing container, so only its other cases apply.
 TEST_F(ContainerRulesTest, StoopidPatchShowsFileNotExistForWhatItCannotMake) {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "commands/container_range.h"
-#include "commands/patch/chunked_copy.h"
+#include "commands/chunked_copy.h"
 #include "fileio/file_access.h"
 
 namespace quilbor {

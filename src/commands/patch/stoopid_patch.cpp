@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/patch/chunked_copy.h"
+#include "commands/chunked_copy.h"
 #include "fileio/file_access.h"
 
 namespace quilbor {

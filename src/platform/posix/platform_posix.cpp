@@ -55,7 +55,7 @@ void forget_handle(int fd) {
 
 int open_flags(OpenRule rule) {
   int flags = O_CLOEXEC | (rule.access == Access::Read ? O_RDONLY : O_WRONLY);
-  if (rule.creation == Creation::OpenAlways) flags |= O_CREAT;
+  if (rule.creation != Creation::OpenExisting) flags |= O_CREAT;
   return flags;
 }
 
@@ -122,7 +122,8 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
     ::close(fd);
     return File();
   }
-  File file(fd, static_cast<std::uint64_t>(status.st_size));
+  const bool empties = rule.creation == Creation::CreateAlways;
+  File file(fd, empties ? 0 : static_cast<std::uint64_t>(status.st_size));
   if (S_ISDIR(status.st_mode)) {
     error = std::make_error_code(std::errc::is_a_directory);
     return File();
@@ -132,6 +133,11 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   }
   if (conflicts_with_open_handle(status, rule)) {
     error = std::make_error_code(std::errc::device_or_resource_busy);
+    return File();
+  }
+  // Emptied only now: an open that the share rules refuse changes nothing.
+  if (empties && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    error = last_error();
     return File();
   }
   open_handles().push_back({fd, status.st_dev, status.st_ino, rule.access, rule.share});
@@ -147,6 +153,18 @@ std::error_code close(File& file) {
   // retrying after EINTR could close a descriptor opened meanwhile.
   if (::close(fd) != 0 && errno != EINTR) return last_error();
   return {};
+}
+
+std::error_code resize(File& file, std::uint64_t length) {
+  if (::ftruncate(file.native(), static_cast<off_t>(length)) != 0) return last_error();
+  return {};
+}
+
+bool is_same_file(const std::string& path, const File& file) {
+  struct stat named;
+  struct stat open;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(file.native(), &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
@@ -234,6 +252,11 @@ MappedFile map_read_only(const File& file, std::error_code& error) {
   }
   error.clear();
   return MappedFile(static_cast<const std::byte*>(data), length);
+}
+
+std::error_code create_directory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+  return {};
 }
 
 std::string native_path(std::string_view script_path) {

@@ -1,4 +1,4 @@
-#include "commands/patch/chunked_copy.h"
+#include "commands/chunked_copy.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,12 +24,13 @@ platform::IoResult copy_through(std::span<std::byte> buffer, platform::File& sou
 
 CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
                           platform::File& target, std::uint64_t target_position,
-                          std::uint32_t count) {
-  std::unique_ptr<std::byte[]> buffer;
+                          std::uint32_t count, CopyOptions options) {
   const std::size_t buffer_size = std::min(count, kChunkSize);
+  std::unique_ptr<std::byte[]> buffer;
+  if (options.overlapping) buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
   std::uint32_t remaining = count;
   for (int chunk_number = 0; remaining > 0; ++chunk_number) {
-    print_insert_chunk(chunk_number);
+    if (options.announce != nullptr) options.announce(chunk_number);
     const std::size_t length = std::min(remaining, kChunkSize);
     const std::uint64_t done = count - remaining;
     platform::IoResult moved;

@@ -1,5 +1,5 @@
-// The copies and fills of the patching commands, in chunks of at most
-// kChunkSize, each announced on the console where the command says so.
+// The copies and fills of the commands, in chunks of at most kChunkSize,
+// each announced on the console where the command says so.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +25,20 @@ struct CopyResult {
 
 using ChunkAnnouncer = void (*)(int chunk_number);
 
+struct CopyOptions {
+  // Called before each pass, with the pass's number from 0; none when null.
+  ChunkAnnouncer announce = nullptr;
+  // Source and target are one file, the target before the source: each pass
+  // goes through our buffer, read before it is written.
+  bool overlapping = false;
+};
+
 // Moves `count` bytes from the source at `source_position` to the target at
-// `target_position`, printing "Insert chunk N" before each pass. It stops
-// early when a pass moves nothing: the source ended, or the target took no
-// more.
+// `target_position`. It stops early when a pass moves nothing: the source
+// ended, or the target took no more.
 CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
                           platform::File& target, std::uint64_t target_position,
-                          std::uint32_t count);
+                          std::uint32_t count, CopyOptions options);
 
 // Writes `count` bytes at `position` of the target, repeating `block` (of
 // at most kChunkSize bytes, one write call each); announces each pass when

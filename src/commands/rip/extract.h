@@ -1,0 +1,22 @@
+// The copy of a container's range into a file of its own, shared by the rip
+// commands.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "fileio/messages.h"
+#include "platform/platform.h"
+
+namespace quilbor {
+
+// Makes the file `output_path` (a path as a script writes it) hold `length`
+// bytes: the container's bytes from `position` on, as many as it holds of
+// the first `available`, then zeros. An output that is the container itself
+// ends up holding just those bytes. Reports what fails; says whether the
+// output was written in full.
+bool extract_range(platform::File& container, std::string_view container_path,
+                   std::uint64_t position, std::uint32_t available, std::uint32_t length,
+                   std::string_view output_path, LineReport& report);
+
+}  // namespace quilbor

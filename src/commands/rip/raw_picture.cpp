@@ -1,0 +1,120 @@
+#include "commands/rip/raw_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/chunked_copy.h"
+#include "commands/container_range.h"
+#include "commands/rip/extract.h"
+#include "fileio/file_access.h"
+
+namespace quilbor {
+namespace {
+
+struct Level {
+  int number;
+  std::uint64_t position;  // in the container
+  std::uint32_t length;
+  std::string file_name;
+};
+
+std::uint32_t level_length(std::uint32_t size, int level) {
+  return level == 0 ? size : level == 1 ? size / 4 : size / 16;
+}
+
+// "RipDir\pic-0.raw", in the system's own form.
+std::string level_file_name(std::string_view folder, std::string_view base_name, int level) {
+  std::string name(folder);
+  name.append("\\").append(base_name).append("-").append(std::to_string(level)).append(".raw");
+  return platform::native_path(name);
+}
+
+std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& line,
+                                    std::uint32_t size) {
+  std::array<Level, 3> levels;
+  std::uint64_t position = line.offset;
+  for (int number = 0; number < 3; ++number) {
+    const std::uint32_t length = level_length(size, number);
+    levels[static_cast<std::size_t>(number)] = {number, position, length,
+                                                 level_file_name(folder, line.external_path, number)};
+    position += length;
+  }
+  return levels;
+}
+
+// Writes one level file back into the container; a missing file is no
+// failure, since inserting one level alone is a normal use.
+bool insert_level(platform::File& container, const ScriptLine& line, const Level& level,
+                  LineReport& report) {
+  std::error_code error;
+  platform::File file = open_file(level.file_name, FileAccessKind::LevelInput, error);
+  if (error == std::errc::no_such_file_or_directory) return false;
+  if (error) {
+    report_failure(report, level.file_name, error.message());
+    return false;
+  }
+  if (file.size_when_opened() != level.length) {
+    report_failure(report, level.file_name,
+                   "length " + hex_number(file.size_when_opened()) + " is not the level's " +
+                       hex_number(level.length));
+    return false;
+  }
+  const CopyResult copied =
+      copy_in_chunks(file, 0, container, level.position, level.length, {});
+  if (copied.copied != level.length) {
+    report_stopped(report, copying(level.file_name, line.container_path), copied, level.length);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
+  platform::File container =
+      open_container(line.container_path, FileAccessKind::RipSource, report);
+  if (!container.is_open()) return;
+  const std::uint64_t container_size = container.size_when_opened();
+  const ContainerRange range = limit_to_container(line.offset, line.size, container_size);
+  if (!range.refusal.empty()) return report_failure(report, line.container_path, range.refusal);
+
+  // Most often it is there already; where it cannot be made, the level
+  // files' opens say why.
+  platform::create_directory(platform::native_path("RipDir"));
+  std::array<Level, 3> levels = picture_levels("RipDir", line, range.size);
+  // A level file that is the container itself is written last, once the
+  // other levels have been read from the container.
+  std::ranges::stable_partition(levels, [&container](const Level& level) {
+    return !platform::is_same_file(level.file_name, container);
+  });
+  bool all_written = true;
+  for (const Level& level : levels) {
+    // Lower levels may reach past the container's end: what lies there
+    // reads as zeros.
+    const auto held = static_cast<std::uint32_t>(
+        level.position >= container_size
+            ? 0
+            : std::min<std::uint64_t>(level.length, container_size - level.position));
+    all_written &= extract_range(container, line.container_path, level.position, held,
+                                 level.length, level.file_name, report);
+  }
+  if (all_written) print_ripped();
+}
+
+void run_insert_raw_picture(const ScriptLine& line, LineReport& report) {
+  platform::File container = open_container(line.container_path, FileAccessKind::Target, report);
+  if (!container.is_open()) return;
+  const ContainerRange range =
+      limit_to_container(line.offset, line.size, container.size_when_opened());
+  if (!range.refusal.empty()) return report_failure(report, line.container_path, range.refusal);
+  // Level 2 is never inserted.
+  const std::array<Level, 3> levels = picture_levels("InsRip", line, range.size);
+  if (insert_level(container, line, levels[0], report)) print_level_inserted();
+  if (insert_level(container, line, levels[1], report)) print_mipmap_inserted();
+  close_written(container, line.container_path, report);
+}
+
+}  // namespace quilbor
