@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     const double m = median(measures[i].seconds);
     const char* slash = std::strrchr(commands[i][0], '/');
     std::printf("  %-14s median %10.3f ms  max RSS %6.1f MiB  ratio %.2f\n",
-                slash != nullptr ? slash + 1 : commands[i][0],
-                m * 1000, static_cast<double>(measures[i].max_rss_kib) / 1024, m / last);
+                slash != nullptr ? slash + 1 : commands[i][0], m * 1000,
+                static_cast<double>(measures[i].max_rss_kib) / 1024, m / last);
   }
   return 0;
 }

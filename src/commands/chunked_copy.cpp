@@ -1,10 +1,9 @@
 #include "commands/chunked_copy.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 namespace quilbor {
@@ -35,15 +34,15 @@ CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
     const std::uint64_t done = count - remaining;
     platform::IoResult moved;
     if (!buffer) {
-      moved = platform::copy(source, source_position + done, target, target_position + done,
-                             length);
+      moved =
+          platform::copy(source, source_position + done, target, target_position + done, length);
       if (moved.error == std::errc::operation_not_supported) {
         buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
       }
     }
     if (buffer) {
-      moved = copy_through(std::span(buffer.get(), length), source, source_position + done,
-                           target, target_position + done);
+      moved = copy_through(std::span(buffer.get(), length), source, source_position + done, target,
+                           target_position + done);
     }
     remaining -= static_cast<std::uint32_t>(moved.bytes);
     if (moved.error || moved.bytes == 0) return {count - remaining, moved.error};
@@ -56,22 +55,21 @@ CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::u
   std::uint32_t done = 0;
   for (int chunk_number = 0; done < count; ++chunk_number) {
     if (announce != nullptr) announce(chunk_number);
-    const std::size_t length = std::min<std::size_t>(count - done, block.size());
-    const platform::IoResult written = platform::write(target, position + done, block.first(length));
-    done += static_cast<std::uint32_t>(written.bytes);
-    if (written.error) return {done, written.error};
+    const std::uint32_t chunk_end = done + std::min(count - done, kChunkSize);
+    while (done < chunk_end) {
+      const std::size_t length = std::min<std::size_t>(chunk_end - done, block.size());
+      const platform::IoResult written =
+          platform::write(target, position + done, block.first(length));
+      done += static_cast<std::uint32_t>(written.bytes);
+      if (written.error) return {done, written.error};
+    }
   }
   return {count, {}};
 }
 
 std::span<const std::byte> zero_block() {
-  struct Free {
-    void operator()(void* block) const { std::free(block); }
-  };
-  static const std::unique_ptr<std::byte, Free> block(
-      static_cast<std::byte*>(std::calloc(kChunkSize, 1)));
-  if (!block) throw std::bad_alloc();
-  return {block.get(), kChunkSize};
+  static constexpr std::array<std::byte, kFillBlockSize> kZeros{};
+  return kZeros;
 }
 
 std::string copying(std::string_view source_path, std::string_view target_path) {

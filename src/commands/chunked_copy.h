@@ -17,6 +17,11 @@ namespace quilbor {
 // The most that one read, write or copy call of a chunked loop moves.
 inline constexpr std::uint32_t kChunkSize = 0x1000000;
 
+// A fill is written from a block of this size, small enough to stay in the
+// processor's cache while the system copies it out again and again: from a
+// block of kChunkSize, a long fill takes more than twice as long.
+inline constexpr std::uint32_t kFillBlockSize = 0x40000;
+
 struct CopyResult {
   std::uint32_t copied = 0;
   // Empty when the copy was made in full, or when the source ended first.
@@ -41,13 +46,13 @@ CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
                           std::uint32_t count, CopyOptions options);
 
 // Writes `count` bytes at `position` of the target, repeating `block` (of
-// at most kChunkSize bytes, one write call each); announces each pass when
+// at most kFillBlockSize bytes); announces each chunk of kChunkSize when
 // `announce` is given.
 CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::uint32_t count,
                           std::span<const std::byte> block, ChunkAnnouncer announce);
 
-// kChunkSize zero bytes, made on first use and never written. The memory
-// is the system's zeroed pages, so an unused block costs nothing.
+// kFillBlockSize zero bytes, never written. They lie in memory that the
+// system zeroes when it is first touched, so they cost nothing at start-up.
 std::span<const std::byte> zero_block();
 
 // "copying e.bin into c.bin", for report_stopped.

@@ -10,8 +10,8 @@ ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
                                   std::uint64_t container_size) {
   if (size >= 0x80000000) return {0, "size " + hex_number(size) + " is 2 GiB or more"};
   if (offset > container_size) {
-    return {0, "offset " + hex_number(offset) + " lies past its end at " +
-                   hex_number(container_size)};
+    return {0,
+            "offset " + hex_number(offset) + " lies past its end at " + hex_number(container_size)};
   }
   return {static_cast<std::uint32_t>(std::min<std::uint64_t>(size, container_size - offset)), {}};
 }

@@ -21,7 +21,7 @@ OpenRule rule_of(FileAccessKind kind) {
     case FileAccessKind::RipSource:
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Reset};
     case FileAccessKind::RipOutput:
-      return {Access::Write, Share::ReadWrite, Creation::CreateAlways, Attributes::Keep};
+      return {Access::Write, Share::ReadWrite, Creation::OpenAlways, Attributes::Keep};
     case FileAccessKind::LevelInput:
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};
   }
@@ -44,7 +44,8 @@ platform::File open_container(std::string_view script_path, FileAccessKind kind,
 
 platform::File open_external_file(std::string_view script_path, LineReport& report) {
   std::error_code error;
-  platform::File file = open_file(platform::native_path(script_path), FileAccessKind::Source, error);
+  platform::File file =
+      open_file(platform::native_path(script_path), FileAccessKind::Source, error);
   if (error) report_failure(report, script_path, error.message());
   return file;
 }

@@ -26,8 +26,8 @@ enum class FileAccessKind {
   TargetOrCreate,
   // A container read by a rip: read, others may read and write; must exist.
   RipSource,
-  // A file a rip writes: write, others may read and write; created, or
-  // emptied when it exists.
+  // A file a rip writes: write, others may read and write; created empty
+  // when missing, never truncated (the rip cuts it to its length).
   RipOutput,
   // A level file read back into a container: read, others may read and
   // write; must exist.

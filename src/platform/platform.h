@@ -27,9 +27,6 @@ enum class Creation {
   // File exists: opened as it is, never truncated. File missing: created
   // empty.
   OpenAlways,
-  // File exists: emptied, once the open has succeeded. File missing: created
-  // empty.
-  CreateAlways,
 };
 
 enum class Attributes {
@@ -151,7 +148,6 @@ std::string native_path(std::string_view script_path);
 // A modal box with one OK button: the run goes on when the user has seen it.
 // `line_number` is the script line that shows it, for systems that show
 // the box as a console line.
-void show_message_box(std::string_view text, std::string_view caption,
-                      std::size_t line_number);
+void show_message_box(std::string_view text, std::string_view caption, std::size_t line_number);
 
 }  // namespace quilbor::platform

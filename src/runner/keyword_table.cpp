@@ -41,8 +41,9 @@ bool refuses_too_wide(const ScanResult& scan, const KeywordRow& row, LineReport&
 }  // namespace
 
 const KeywordRow* find_keyword(std::string_view command) {
-  const auto row = std::ranges::find_if(
-      kKeywordTable, [command](const KeywordRow& r) { return begins_with_keyword(command, r.keyword); });
+  const auto row = std::ranges::find_if(kKeywordTable, [command](const KeywordRow& r) {
+    return begins_with_keyword(command, r.keyword);
+  });
   return row == kKeywordTable.end() ? nullptr : &*row;
 }
 

@@ -106,13 +106,13 @@ ScanResult scan_line(std::string_view text, ScriptLine& line) {
   line.offset = 0xFFFFFFFF;
   line.size = 0xFFFFFFFF;
   line.external_offset = 0;
-  return scan_fields(text, {&line.command, &line.container_path, &line.external_path,
-                            &line.offset, &line.size, &line.external_offset});
+  return scan_fields(text, {&line.command, &line.container_path, &line.external_path, &line.offset,
+                            &line.size, &line.external_offset});
 }
 
 ScanResult scan_clear_line(std::string_view text, ScriptLine& line) {
-  return scan_fields(text,
-                     {&line.command, &line.container_path, &line.fill_byte, &line.offset, &line.size});
+  return scan_fields(
+      text, {&line.command, &line.container_path, &line.fill_byte, &line.offset, &line.size});
 }
 
 void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }

@@ -25,24 +25,29 @@ TEST_P(ClearFillTest, FillsTheRangeItHoldsWithTheLow8BitsOfTheFillWord) {
   EXPECT_EQ(read_file("c.bin"), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fills, ClearFillTest,
-    ::testing::Values(FillCase{"Clear c.bin 41 2 3", "01AAA56789"},
-                      FillCase{"clearall c.bin 0x62 0 1", "b123456789"},
-                      FillCase{"Clear c.bin 1FF 2 1", "01\xFF" "3456789"},
-                      FillCase{"Clear c.bin 100 2 1", std::string("01\0" "3456789", 10)},
-                      FillCase{"Clear c.bin 0 2 1", std::string("01\0" "3456789", 10)},
-                      // A sixth number is ignored.
-                      FillCase{"Clear c.bin 41 2 1 5", "01A3456789"},
-                      // The size rule: less than, exactly and more than what
-                      // lies behind the offset; the length never changes.
-                      FillCase{"Clear c.bin 41 7 2", "0123456AA9"},
-                      FillCase{"Clear c.bin 41 7 3", "0123456AAA"},
-                      FillCase{"Clear c.bin 41 7 7FFFFFFF", "0123456AAA"},
-                      FillCase{"Clear c.bin 41 A 5", "0123456789"},
-                      FillCase{"Clear c.bin 41 2 0", "0123456789"},
-                      // Words run together as the scan reads them.
-                      FillCase{"Clear c.bin 41zz 1 1", "0A23456789"}));
+INSTANTIATE_TEST_SUITE_P(Fills, ClearFillTest,
+                         ::testing::Values(FillCase{"Clear c.bin 41 2 3", "01AAA56789"},
+                                           FillCase{"clearall c.bin 0x62 0 1", "b123456789"},
+                                           FillCase{"Clear c.bin 1FF 2 1",
+                                                    "01\xFF"
+                                                    "3456789"},
+                                           FillCase{"Clear c.bin 100 2 1", std::string("01\0"
+                                                                                       "3456789",
+                                                                                       10)},
+                                           FillCase{"Clear c.bin 0 2 1", std::string("01\0"
+                                                                                     "3456789",
+                                                                                     10)},
+                                           // A sixth number is ignored.
+                                           FillCase{"Clear c.bin 41 2 1 5", "01A3456789"},
+                                           // The size rule: less than, exactly and more than what
+                                           // lies behind the offset; the length never changes.
+                                           FillCase{"Clear c.bin 41 7 2", "0123456AA9"},
+                                           FillCase{"Clear c.bin 41 7 3", "0123456AAA"},
+                                           FillCase{"Clear c.bin 41 7 7FFFFFFF", "0123456AAA"},
+                                           FillCase{"Clear c.bin 41 A 5", "0123456789"},
+                                           FillCase{"Clear c.bin 41 2 0", "0123456789"},
+                                           // Words run together as the scan reads them.
+                                           FillCase{"Clear c.bin 41zz 1 1", "0A23456789"}));
 
 TEST_F(ClearTest, TwoLinesFillEachWithItsOwnByte) {
   write_file("c.bin", "0123456789");
@@ -77,7 +82,8 @@ TEST_F(ClearTest, LongRangesAreFilledInFull) {
   const std::string container = pattern(kLength + 2, 5);
   write_file("c.bin", container);
   expect_run(run_script({"Clear c.bin 5A 1 2100001"}), 0, "Cleared\r\n");
-  EXPECT_TRUE(read_file("c.bin") == container.front() + std::string(kLength, 'Z') + container.back());
+  EXPECT_TRUE(read_file("c.bin") ==
+              container.front() + std::string(kLength, 'Z') + container.back());
   expect_run(run_script({"Clear c.bin 0 1 2100001"}), 0, "Cleared\r\n");
   EXPECT_TRUE(read_file("c.bin") ==
               container.front() + std::string(kLength, '\0') + container.back());

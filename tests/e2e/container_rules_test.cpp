@@ -35,17 +35,17 @@ TEST_P(ReadOnlyContainerTest, IsMadeWritableAndUsed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ReadOnlyContainerTest,
-    ::testing::Values(
-        CommandCase{"Insert c.bin e.bin 1 2", "Insert chunk 0\r\nc.bin - e.bin - Inserted\n", "0ab3"},
-        CommandCase{"InsertClear c.bin e.bin 1 3",
-                    "Clear chunk 0\r\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n",
-                    std::string("0ab\0", 4)},
-        CommandCase{"Clear c.bin 41 1 2", "Cleared\r\n", "0AA3"},
-        CommandCase{"StoopidPatch c.bin e.bin 2 2 0", "", "01ab"},
-        // The rips only read the container, and make it writable all the same.
-        CommandCase{"RIPDATA c.bin out.bin 1 2", "RIPPED\r\n", "0123"},
-        CommandCase{"RIPRAWPIC c.bin pic 0 4", "RIPPED\r\n", "0123"},
-        CommandCase{"INSRAWPIC c.bin pic 0 4", "", "0123"}));
+    ::testing::Values(CommandCase{"Insert c.bin e.bin 1 2",
+                                  "Insert chunk 0\r\nc.bin - e.bin - Inserted\n", "0ab3"},
+                      CommandCase{"InsertClear c.bin e.bin 1 3",
+                                  "Clear chunk 0\r\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n",
+                                  std::string("0ab\0", 4)},
+                      CommandCase{"Clear c.bin 41 1 2", "Cleared\r\n", "0AA3"},
+                      CommandCase{"StoopidPatch c.bin e.bin 2 2 0", "", "01ab"},
+                      // The rips only read the container, and make it writable all the same.
+                      CommandCase{"RIPDATA c.bin out.bin 1 2", "RIPPED\r\n", "0123"},
+                      CommandCase{"RIPRAWPIC c.bin pic 0 4", "RIPPED\r\n", "0123"},
+                      CommandCase{"INSRAWPIC c.bin pic 0 4", "", "0123"}));
 
 class UnopenableContainerTest : public ContainerRulesTest,
                                 public ::testing::WithParamInterface<std::string> {};
@@ -54,19 +54,20 @@ TEST_P(UnopenableContainerTest, ShowsFileNotExistAndMakesNothing) {
   write_file("e.bin", "ab");
   write_file("InsRip/e.bin-0.raw", "0123");
   std::filesystem::create_directory(path("folder.bin"));
-  expect_run(run_script({GetParam() + " My^c.bin e.bin 0 4 0", GetParam() + " folder.bin e.bin 0 4 0",
-                         GetParam() + " no^folder/c.bin e.bin 0 4 0"}),
-             1, "",
-             {box(1, "My c.bin", "File not exist"), box(2, "folder.bin", "File not exist"),
-              box(3, "no folder/c.bin", "File not exist")});
+  expect_run(
+      run_script({GetParam() + " My^c.bin e.bin 0 4 0", GetParam() + " folder.bin e.bin 0 4 0",
+                  GetParam() + " no^folder/c.bin e.bin 0 4 0"}),
+      1, "",
+      {box(1, "My c.bin", "File not exist"), box(2, "folder.bin", "File not exist"),
+       box(3, "no folder/c.bin", "File not exist")});
   EXPECT_FALSE(std::filesystem::exists(path("My c.bin")));
   EXPECT_FALSE(std::filesystem::exists(path("RipDir")));
   EXPECT_EQ(read_file("e.bin"), "ab");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, UnopenableContainerTest,
-                         ::testing::Values("Insert", "InsertClear", "Clear", "RIPDATA",
-                                           "RIPRAWPIC", "INSRAWPIC"));
+                         ::testing::Values("Insert", "InsertClear", "Clear", "RIPDATA", "RIPRAWPIC",
+                                           "INSRAWPIC"));
 
 // StoopidPatch makes a missing container, so only its other cases apply.
 TEST_F(ContainerRulesTest, StoopidPatchShowsFileNotExistForWhatItCannotMake) {
@@ -112,8 +113,8 @@ class MissingExternalFileTest : public ContainerRulesTest,
 TEST_P(MissingExternalFileTest, IsReportedAndTouchesNothing) {
   write_file("c.bin", "0123");
   make_read_only("c.bin");
-  expect_run(run_script({GetParam() + " c.bin e.bin 0 4 0", GetParam() + " new.bin e.bin 0 4 0"}), 1,
-             "",
+  expect_run(run_script({GetParam() + " c.bin e.bin 0 4 0", GetParam() + " new.bin e.bin 0 4 0"}),
+             1, "",
              {diagnostic(1, "e.bin", reason(std::errc::no_such_file_or_directory)),
               diagnostic(2, "e.bin", reason(std::errc::no_such_file_or_directory))});
   EXPECT_EQ(read_file("c.bin"), "0123");
@@ -124,7 +125,8 @@ TEST_P(MissingExternalFileTest, IsReportedAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Commands, MissingExternalFileTest,
                          ::testing::Values("Insert", "InsertClear", "StoopidPatch"));
 
-class FullDiskTest : public ContainerRulesTest, public ::testing::WithParamInterface<CommandCase> {};
+class FullDiskTest : public ContainerRulesTest,
+                     public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(FullDiskTest, StopsTheLineWithoutAResultLine) {
   if (!target().posix_files) GTEST_SKIP() << "/dev/full";
@@ -134,13 +136,14 @@ TEST_P(FullDiskTest, StopsTheLineWithoutAResultLine) {
                          reason(std::errc::no_space_on_device) + " after 0 of 100 bytes")});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, FullDiskTest,
-    ::testing::Values(
-        CommandCase{"Insert /dev/full e.bin 0 FFFFFFFF", "Insert chunk 0\r\n",
-                    "copying e.bin into /dev/full"},
-        CommandCase{"InsertClear /dev/full e.bin 0 64", "Clear chunk 0\r\n", "clearing /dev/full"},
-        CommandCase{"StoopidPatch /dev/full e.bin 0 64 0", "", "copying e.bin into /dev/full"}));
+INSTANTIATE_TEST_SUITE_P(Commands, FullDiskTest,
+                         ::testing::Values(CommandCase{"Insert /dev/full e.bin 0 FFFFFFFF",
+                                                       "Insert chunk 0\r\n",
+                                                       "copying e.bin into /dev/full"},
+                                           CommandCase{"InsertClear /dev/full e.bin 0 64",
+                                                       "Clear chunk 0\r\n", "clearing /dev/full"},
+                                           CommandCase{"StoopidPatch /dev/full e.bin 0 64 0", "",
+                                                       "copying e.bin into /dev/full"}));
 
 }  // namespace
 }  // namespace quilbor::e2e

@@ -25,8 +25,8 @@ std::string read_whole(const std::filesystem::path& file) {
 }
 
 [[noreturn]] void exec_in(const std::filesystem::path& folder,
-                          const std::vector<std::string>& command,
-                          const std::filesystem::path& out, const std::filesystem::path& err) {
+                          const std::vector<std::string>& command, const std::filesystem::path& out,
+                          const std::filesystem::path& err) {
   const int in_fd = ::open("/dev/null", O_RDONLY);
   const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -120,8 +120,8 @@ void ScratchTest::write_file(std::string_view name, std::string_view bytes) cons
   ASSERT_TRUE(stream.good()) << name;
 }
 
-void ScratchTest::write_sparse(std::string_view name, std::uint64_t length,
-                               std::uint64_t position, std::string_view bytes) const {
+void ScratchTest::write_sparse(std::string_view name, std::uint64_t length, std::uint64_t position,
+                               std::string_view bytes) const {
   write_file(name, "");
   std::filesystem::resize_file(path(name), length);
   std::fstream stream(path(name), std::ios::binary | std::ios::in | std::ios::out);

@@ -23,7 +23,8 @@ struct SlotCase {
 
 void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.numbers; }
 
-class InsertClearSlotTest : public InsertClearTest, public ::testing::WithParamInterface<SlotCase> {};
+class InsertClearSlotTest : public InsertClearTest,
+                            public ::testing::WithParamInterface<SlotCase> {};
 
 TEST_P(InsertClearSlotTest, LeavesTheDataFollowedByZerosInTheSlot) {
   const std::string container = pattern(0x40, 1);
@@ -84,10 +85,11 @@ TEST_F(InsertClearTest, ASlotOf2GiBOrMoreIsTurnedAway) {
   write_file("c.bin", "....");
   write_file("e.bin", "xyz");
   make_read_only("c.bin");
-  expect_run(run_script({"InsertClear c.bin e.bin 0 80000000", "InsertClear c.bin e.bin 0 FFFFFFFF"}),
-             1, "",
-             {diagnostic(1, "c.bin", "slot size 0x80000000 is 2 GiB or more"),
-              diagnostic(2, "c.bin", "slot size 0xFFFFFFFF is 2 GiB or more")});
+  expect_run(
+      run_script({"InsertClear c.bin e.bin 0 80000000", "InsertClear c.bin e.bin 0 FFFFFFFF"}), 1,
+      "",
+      {diagnostic(1, "c.bin", "slot size 0x80000000 is 2 GiB or more"),
+       diagnostic(2, "c.bin", "slot size 0xFFFFFFFF is 2 GiB or more")});
   EXPECT_EQ(read_file("c.bin"), "....");
   EXPECT_EQ(mode_of("c.bin"), 0444u);
 }

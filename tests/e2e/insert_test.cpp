@@ -23,7 +23,8 @@ TEST_F(InsertTest, OverwritesTheContainerInPlace) {
   write_file("c.bin", container);
   write_file("e.bin", external);
   expect_run(run_script({"Insert c.bin e.bin 8 10 4"}), 0, copied(kChunk0));
-  EXPECT_EQ(read_file("c.bin"), container.substr(0, 8) + external.substr(4, 16) + container.substr(24));
+  EXPECT_EQ(read_file("c.bin"),
+            container.substr(0, 8) + external.substr(4, 16) + container.substr(24));
 }
 
 struct CountCase {
@@ -51,10 +52,8 @@ TEST_P(InsertCountTest, CopiesTheSmallerOfSizeAndWhatTheExternalFileHolds) {
 INSTANTIATE_TEST_SUITE_P(Counts, InsertCountTest,
                          ::testing::Values(CountCase{"0 FFFFFFFF", 0, 0x20},
                                            CountCase{"0 FFFFFFFF 4", 4, 0x1C},
-                                           CountCase{"0 21", 0, 0x20},
-                                           CountCase{"0 20", 0, 0x20},
-                                           CountCase{"0 1C 4", 4, 0x1C},
-                                           CountCase{"0 5 4", 4, 5},
+                                           CountCase{"0 21", 0, 0x20}, CountCase{"0 20", 0, 0x20},
+                                           CountCase{"0 1C 4", 4, 0x1C}, CountCase{"0 5 4", 4, 5},
                                            CountCase{"0 0", 0, 0},
                                            CountCase{"0 FFFFFFFF 20", 0x20, 0}));
 

@@ -28,7 +28,10 @@ class RipRawPictureTest : public RawPictureTest, public ::testing::WithParamInte
 TEST_P(RipRawPictureTest, WritesTheThreeLevels) {
   const std::string container = "0123456789abcdefghijklmnopqrstuvwxyz";
   write_file("c.bin", container);
-  write_file("RipDir/pic-0.raw", "an older level file");
+  // Older level files, longer than any level here: nothing of them stays.
+  for (const char* name : {"RipDir/pic-0.raw", "RipDir/pic-1.raw", "RipDir/pic-2.raw"}) {
+    write_file(name, "an older level file, longer than any level");
+  }
   expect_run(run_script({"RIPRAWPIC c.bin pic " + GetParam().numbers}), 0, "RIPPED\r\n");
   for (int number = 0; number < 3; ++number) {
     EXPECT_EQ(level("RipDir", "pic", number), GetParam().levels[number]) << number;
@@ -44,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"1 13", {"123456789abcdefghij", "klmn", "o"}},
                       // Level 0 cut at the container's end; the lower levels
                       // keep the lengths it gives them, zeros past the end.
-                      LevelCase{"14 20", {"klmnopqrstuvwxyz", std::string(4, '\0'), std::string(1, '\0')}},
+                      LevelCase{"14 20",
+                                {"klmnopqrstuvwxyz", std::string(4, '\0'), std::string(1, '\0')}},
                       LevelCase{"1C 20", {"stuvwxyz", std::string(2, '\0'), ""}},
                       LevelCase{"10 10", {"ghijklmnopqrstuv", "wxyz", std::string(1, '\0')}}));
 
@@ -141,10 +145,11 @@ TEST_F(RawPictureTest, BaseNamesTakeCaretsAndFolders) {
 
 TEST_F(RawPictureTest, LevelFilesThatCannotBeMadeAreReportedWithoutRipped) {
   write_file("c.bin", "0123456789abcdefghijklmnopqrstuv");
-  expect_run(run_script({"RIPRAWPIC c.bin none/pic 0 4"}), 1, "",
-             {diagnostic(1, "RipDir/none/pic-0.raw", reason(std::errc::no_such_file_or_directory)),
-              diagnostic(1, "RipDir/none/pic-1.raw", reason(std::errc::no_such_file_or_directory)),
-              diagnostic(1, "RipDir/none/pic-2.raw", reason(std::errc::no_such_file_or_directory))});
+  expect_run(
+      run_script({"RIPRAWPIC c.bin none/pic 0 4"}), 1, "",
+      {diagnostic(1, "RipDir/none/pic-0.raw", reason(std::errc::no_such_file_or_directory)),
+       diagnostic(1, "RipDir/none/pic-1.raw", reason(std::errc::no_such_file_or_directory)),
+       diagnostic(1, "RipDir/none/pic-2.raw", reason(std::errc::no_such_file_or_directory))});
   // A level that can be made is still written.
   std::filesystem::create_directories(path("RipDir/pic-1.raw"));
   expect_run(run_script({"RIPRAWPIC c.bin pic 0 10"}), 1, "",

@@ -26,14 +26,15 @@ TEST_F(RunnerTest, AScriptThatCannotBeReadEndsTheRunWithStatus22) {
 TEST_F(RunnerTest, ArgumentsAfterTheScriptAreIgnored) {
   write_script({"Insert c.bin e.bin 0 1"});
   write_file("c.bin", "....");
-  expect_run(run({"script.qbs", "other.qbs", "-x"}), 0, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  expect_run(run({"script.qbs", "other.qbs", "-x"}), 0,
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
 }
 
 TEST_F(RunnerTest, ScriptsWithoutACrLfPairRunNothing) {
   write_file("c.bin", "....");
-  for (const std::string& script : {std::string(), std::string("I"),
-                                   std::string("Insert c.bin e.bin 0 1"),
-                                   std::string("Insert c.bin e.bin 0 1\nInsert c.bin e.bin 1 1\n")}) {
+  for (const std::string& script :
+       {std::string(), std::string("I"), std::string("Insert c.bin e.bin 0 1"),
+        std::string("Insert c.bin e.bin 0 1\nInsert c.bin e.bin 1 1\n")}) {
     write_file("script.qbs", script);
     expect_run(run({"script.qbs"}), 0, "");
   }
@@ -42,9 +43,11 @@ TEST_F(RunnerTest, ScriptsWithoutACrLfPairRunNothing) {
 
 TEST_F(RunnerTest, TheTextBehindTheLastCrLfDoesNotRun) {
   write_file("c.bin", "....");
-  write_file("script.qbs", "Insert c.bin e.bin 0 1\r\nInsert c.bin e.bin 1 1 1\r\nInsert c.bin e.bin 2 1 2");
-  expect_run(run({"script.qbs"}), 0,
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  write_file("script.qbs",
+             "Insert c.bin e.bin 0 1\r\nInsert c.bin e.bin 1 1 1\r\nInsert c.bin e.bin 2 1 2");
+  expect_run(
+      run({"script.qbs"}), 0,
+      "Insert chunk 0\r\nc.bin - e.bin - Inserted\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n");
   EXPECT_EQ(read_file("c.bin"), "xy..");
 }
 
@@ -59,10 +62,10 @@ TEST_F(RunnerTest, LineFeedsBeforeTheOnlyCrLfMakeOneLine) {
 
 TEST_F(RunnerTest, LinesThatNameNoCommandAreSkippedSilently) {
   write_file("c.bin", "....");
-  expect_run(run_script({"", "   \t", "; Insert c.bin e.bin 0 1", "Ins c.bin e.bin 0 1",
-                         "Insert", "Insert c.bin", "xInsert c.bin e.bin 0 1",
-                         "// comment with many words 0 1 2 3"}),
-             0, "");
+  expect_run(
+      run_script({"", "   \t", "; Insert c.bin e.bin 0 1", "Ins c.bin e.bin 0 1", "Insert",
+                  "Insert c.bin", "xInsert c.bin e.bin 0 1", "// comment with many words 0 1 2 3"}),
+      0, "");
   EXPECT_EQ(read_file("c.bin"), "....");
 }
 
@@ -80,10 +83,10 @@ TEST_F(RunnerTest, KeywordsMatchAsPrefixesInAnyCase) {
 TEST_F(RunnerTest, FieldCountsDecideWhetherALineRuns) {
   write_file("c.bin", "........");
   expect_run(run_script({
-                 "Insert c.bin e.bin 0",       // four fields: skipped
-                 "Insert c.bin e.bin zz 1",    // fourth field no number: three fields
-                 "Insert c.bin e.bin 1 1",     // five: external offset 0
-                 "Insert c.bin e.bin 3 1 2",   // six
+                 "Insert c.bin e.bin 0",         // four fields: skipped
+                 "Insert c.bin e.bin zz 1",      // fourth field no number: three fields
+                 "Insert c.bin e.bin 1 1",       // five: external offset 0
+                 "Insert c.bin e.bin 3 1 2",     // six
                  "Insert c.bin e.bin 4 1 1 FF",  // a seventh is ignored
              }),
              0,
@@ -150,7 +153,8 @@ TEST_F(RunnerTest, ScriptsOfManyLinesRunEveryLine) {
   std::string script;
   std::string expected;
   for (int i = 0; i < kLines; ++i) {
-    script += "Insert c.bin e.bin " + std::to_string(i % 3) + " 1 " + std::to_string(i % 3) + "\r\n";
+    script +=
+        "Insert c.bin e.bin " + std::to_string(i % 3) + " 1 " + std::to_string(i % 3) + "\r\n";
     expected += "Insert chunk 0\r\nc.bin - e.bin - Inserted\n";
   }
   write_file("script.qbs", script);

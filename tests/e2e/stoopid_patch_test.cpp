@@ -50,13 +50,13 @@ TEST_F(StoopidPatchTest, AnEmptyExternalFileCannotBeMapped) {
 
 TEST_F(StoopidPatchTest, ARangePastTheExternalFilesEndWritesNothing) {
   write_file("e.bin", "abcd");
-  expect_run(run_script({"StoopidPatch new.bin e.bin 0 3 2", "StoopidPatch new.bin e.bin 0 1 5",
-                         "StoopidPatch new.bin e.bin 0 FFFFFFFF 1"}),
-             1, "",
-             {diagnostic(1, "e.bin", "external offset 0x2 and size 0x3 run past its end at 0x4"),
-              diagnostic(2, "e.bin", "external offset 0x5 and size 0x1 run past its end at 0x4"),
-              diagnostic(3, "e.bin",
-                         "external offset 0x1 and size 0xFFFFFFFF run past its end at 0x4")});
+  expect_run(
+      run_script({"StoopidPatch new.bin e.bin 0 3 2", "StoopidPatch new.bin e.bin 0 1 5",
+                  "StoopidPatch new.bin e.bin 0 FFFFFFFF 1"}),
+      1, "",
+      {diagnostic(1, "e.bin", "external offset 0x2 and size 0x3 run past its end at 0x4"),
+       diagnostic(2, "e.bin", "external offset 0x5 and size 0x1 run past its end at 0x4"),
+       diagnostic(3, "e.bin", "external offset 0x1 and size 0xFFFFFFFF run past its end at 0x4")});
   EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
 }
 

@@ -1,9 +1,8 @@
 #include "commands/chunked_copy.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,14 +27,14 @@ class ChunkedCopyTest : public ::testing::Test {
   // Others may write the source meanwhile, as a container's other handle
   // may.
   platform::File source_holding(std::string_view bytes) {
-    std::ofstream(source_path_, std::ios::binary).write(bytes.data(),
-                                                        static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(source_path_, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::error_code error;
-    platform::File file = platform::open(source_path_,
-                                         {platform::Access::Read, platform::Share::ReadWrite,
-                                          platform::Creation::OpenExisting,
-                                          platform::Attributes::Keep},
-                                         error);
+    platform::File file =
+        platform::open(source_path_,
+                       {platform::Access::Read, platform::Share::ReadWrite,
+                        platform::Creation::OpenExisting, platform::Attributes::Keep},
+                       error);
     EXPECT_FALSE(error) << error.message();
     return file;
   }
@@ -62,7 +61,8 @@ TEST_F(ChunkedCopyTest, CopiesThroughItsBufferWhereTheSystemWillNot) {
   platform::File source = source_holding("0123456789");
   platform::File target = appending_target();
   testing::internal::CaptureStdout();
-  const CopyResult result = copy_in_chunks(source, 2, target, 0, 6, {.announce = print_insert_chunk});
+  const CopyResult result =
+      copy_in_chunks(source, 2, target, 0, 6, {.announce = print_insert_chunk});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\n");
   EXPECT_EQ(result.copied, 6u);
   EXPECT_FALSE(result.error);
@@ -77,14 +77,14 @@ TEST_F(ChunkedCopyTest, MovesARangeTowardsTheFrontOfItsOwnFile) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
   platform::File source = source_holding(bytes);
   std::error_code error;
-  platform::File target = platform::open(source_path_,
-                                         {platform::Access::Write, platform::Share::ReadWrite,
-                                          platform::Creation::OpenExisting,
-                                          platform::Attributes::Keep},
-                                         error);
+  platform::File target =
+      platform::open(source_path_,
+                     {platform::Access::Write, platform::Share::ReadWrite,
+                      platform::Creation::OpenExisting, platform::Attributes::Keep},
+                     error);
   ASSERT_FALSE(error) << error.message();
-  const CopyResult result =
-      copy_in_chunks(source, 3, target, 0, static_cast<std::uint32_t>(length), {.overlapping = true});
+  const CopyResult result = copy_in_chunks(source, 3, target, 0, static_cast<std::uint32_t>(length),
+                                           {.overlapping = true});
   EXPECT_EQ(result.copied, length);
   std::ifstream stream(source_path_, std::ios::binary);
   const std::string moved{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
@@ -95,7 +95,8 @@ TEST_F(ChunkedCopyTest, StopsWhenTheSourceEnds) {
   platform::File source = source_holding("0123");
   platform::File target = appending_target();
   testing::internal::CaptureStdout();
-  const CopyResult result = copy_in_chunks(source, 0, target, 0, 10, {.announce = print_insert_chunk});
+  const CopyResult result =
+      copy_in_chunks(source, 0, target, 0, 10, {.announce = print_insert_chunk});
   // The second pass reads nothing: the source has ended.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\nInsert chunk 1\r\n");
   EXPECT_EQ(result.copied, 4u);
@@ -113,7 +114,8 @@ TEST_F(ChunkedCopyTest, StopsWhenTheTargetTakesNoMore) {
                      error);
   ASSERT_FALSE(error) << error.message();
   testing::internal::CaptureStdout();
-  const CopyResult result = copy_in_chunks(source, 0, target, 0, 4, {.announce = print_insert_chunk});
+  const CopyResult result =
+      copy_in_chunks(source, 0, target, 0, 4, {.announce = print_insert_chunk});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\n");
   EXPECT_EQ(result.copied, 0u);
   EXPECT_EQ(result.error, std::errc::no_space_on_device);

@@ -30,13 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
     Ranges, LimitToContainerTest,
     ::testing::Values(RangeCase{0x10, 0x20, 0x100, 0x20, ""},
                       RangeCase{0x10, 0xF0, 0x100, 0xF0, ""},
-                      RangeCase{0x10, 0xF1, 0x100, 0xF0, ""},
-                      RangeCase{0x100, 0x20, 0x100, 0, ""},
+                      RangeCase{0x10, 0xF1, 0x100, 0xF0, ""}, RangeCase{0x100, 0x20, 0x100, 0, ""},
                       RangeCase{0x101, 0x20, 0x100, 0, "offset 0x101 lies past its end at 0x100"},
                       RangeCase{0, 0x7FFFFFFF, 0x100, 0x100, ""},
                       RangeCase{0, 0x80000000, 0x100, 0, "size 0x80000000 is 2 GiB or more"},
-                      RangeCase{0, 0x80000000, 0x200000000, 0,
-                                "size 0x80000000 is 2 GiB or more"},
+                      RangeCase{0, 0x80000000, 0x200000000, 0, "size 0x80000000 is 2 GiB or more"},
                       // Containers of 4 GiB or more: measured in full, never
                       // by the low 32 bits of their size.
                       RangeCase{0x100, 0x20, 0x100000010, 0x20, ""},

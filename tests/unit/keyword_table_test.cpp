@@ -35,10 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"INSERTCLEAR", "InsertClear"},
                       MatchCase{"InsertClearNow", "InsertClear"}, MatchCase{"Clear", "Clear"},
                       MatchCase{"clearall", "Clear"}, MatchCase{"StoopidPatch", "StoopidPatch"},
-                      MatchCase{"STOOPIDPATCHES", "StoopidPatch"},
-                      MatchCase{"ripdata", "RIPDATA"}, MatchCase{"RipRawPicture", "RIPRAWPIC"},
-                      MatchCase{"insrawpic", "INSRAWPIC"}, MatchCase{"Ins", ""},
-                      MatchCase{"StoopidPatc", ""}, MatchCase{"xInsert", ""},
+                      MatchCase{"STOOPIDPATCHES", "StoopidPatch"}, MatchCase{"ripdata", "RIPDATA"},
+                      MatchCase{"RipRawPicture", "RIPRAWPIC"}, MatchCase{"insrawpic", "INSRAWPIC"},
+                      MatchCase{"Ins", ""}, MatchCase{"StoopidPatc", ""}, MatchCase{"xInsert", ""},
                       MatchCase{"", ""},
                       // Only ASCII letters fold: other bytes compare exactly.
                       MatchCase{"Insert\xC9", "Insert"}, MatchCase{"\xC9nsert", ""},

@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"\n\r\n\r", {"\n"}},
                       SplitCase{"a\r\n\r\n\r\nb\r\n", {"a", "", "", "b"}},
                       // A NUL ends its line's text.
-                      SplitCase{"a\0b\r\nc\r\n"s, {"a", "c"}},
-                      SplitCase{"\0\r\n"s, {""}}));
+                      SplitCase{"a\0b\r\nc\r\n"s, {"a", "c"}}, SplitCase{"\0\r\n"s, {""}}));
 
 TEST(SplitLinesTest, HasNoLimitOnTheNumberOfLines) {
   std::string script;

@@ -5,19 +5,11 @@
 #include <memory>
 #include <span>
 
-#include "commands/container_range.h"
 #include "commands/chunked_copy.h"
+#include "commands/container_range.h"
 #include "fileio/file_access.h"
 
 namespace quilbor {
-namespace {
-
-// The fill byte is written from a block small enough to stay in the
-// processor's cache while the system copies it out again and again: with a
-// block of kChunkSize, a long fill takes half as long again.
-constexpr std::uint32_t kFillBlockSize = 0x40000;
-
-}  // namespace
 
 void run_clear(const ScriptLine& line, LineReport& report) {
   platform::File container = open_container(line.container_path, FileAccessKind::Target, report);
@@ -26,7 +18,7 @@ void run_clear(const ScriptLine& line, LineReport& report) {
       limit_to_container(line.offset, line.size, container.size_when_opened());
   if (!range.refusal.empty()) return report_failure(report, line.container_path, range.refusal);
 
-  const std::size_t block_size = std::min(range.size, kFillBlockSize);
+  const std::uint32_t block_size = std::min(range.size, kFillBlockSize);
   const auto block = std::make_unique_for_overwrite<std::byte[]>(block_size);
   std::memset(block.get(), static_cast<int>(line.fill_byte & 0xFF), block_size);
   const CopyResult filled =

@@ -26,9 +26,8 @@ void run_insert(const ScriptLine& line, LineReport& report) {
 
 void finish_insert(const ScriptLine& line, platform::File& external, platform::File& container,
                    std::uint32_t count, LineReport& report) {
-  const CopyResult result =
-      copy_in_chunks(external, line.external_offset, container, line.offset, count,
-                     {.announce = print_insert_chunk});
+  const CopyResult result = copy_in_chunks(external, line.external_offset, container, line.offset,
+                                           count, {.announce = print_insert_chunk});
   if (result.copied != count) {
     return report_stopped(report, copying(line.external_path, line.container_path), result, count);
   }

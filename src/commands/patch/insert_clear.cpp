@@ -14,8 +14,7 @@ void run_insert_clear(const ScriptLine& line, LineReport& report) {
   const std::uint64_t external_size = external.size_when_opened();
   // Past the external file's end there is nothing to insert, and no slot
   // fits a count that runs backwards.
-  if (line.external_offset > external_size ||
-      external_size - line.external_offset > line.size) {
+  if (line.external_offset > external_size || external_size - line.external_offset > line.size) {
     return show_error_box(report, kInputFileTooBig, line.external_path);
   }
   if (line.size >= 0x80000000) {

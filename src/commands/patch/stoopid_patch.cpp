@@ -27,8 +27,8 @@ void run_stoopid_patch(const ScriptLine& line, LineReport& report) {
   const platform::IoResult written =
       platform::write(container, line.offset, data.subspan(line.external_offset, line.size));
   if (written.error) {
-    return report_stopped(report, copying(line.external_path, line.container_path), {static_cast<std::uint32_t>(written.bytes), written.error},
-                          line.size);
+    return report_stopped(report, copying(line.external_path, line.container_path),
+                          {static_cast<std::uint32_t>(written.bytes), written.error}, line.size);
   }
   close_written(container, line.container_path, report);
 }

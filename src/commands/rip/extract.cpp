@@ -11,30 +11,28 @@ bool extract_range(platform::File& container, std::string_view container_path,
                    std::uint64_t position, std::uint32_t available, std::uint32_t length,
                    std::string_view output_path, LineReport& report) {
   const std::string native_output = platform::native_path(output_path);
-  // Emptying the container before reading it would lose the range, so an
-  // output that is the container is rewritten in place: the range moves to
-  // the front, and the file is cut behind it.
+  // An output that is the container gets the range moved to its front.
   const bool in_place = platform::is_same_file(native_output, container);
   std::error_code error;
-  platform::File output = open_file(
-      native_output, in_place ? FileAccessKind::Target : FileAccessKind::RipOutput, error);
+  platform::File output = open_file(native_output, FileAccessKind::RipOutput, error);
   if (error) {
     report_failure(report, output_path, error.message());
     return false;
   }
   const CopyResult copied =
       copy_in_chunks(container, position, output, 0, available, {.overlapping = in_place});
+  // The output ends up as a file emptied and then written would: what was
+  // there before goes, and bytes the container does not hold, or no longer
+  // held when it was read, are zeros.
+  if (output.size_when_opened() > copied.copied) error = platform::resize(output, copied.copied);
   if (copied.error) {
     report_stopped(report, copying(container_path, output_path), copied, available);
     return false;
   }
-  // Bytes the container does not hold, or no longer held when it was read,
-  // are zeros.
-  if (copied.copied != length || in_place) {
-    if ((error = platform::resize(output, length))) {
-      report_failure(report, output_path, error.message());
-      return false;
-    }
+  if (!error && copied.copied != length) error = platform::resize(output, length);
+  if (error) {
+    report_failure(report, output_path, error.message());
+    return false;
   }
   return close_written(output, output_path, report);
 }

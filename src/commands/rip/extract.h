@@ -10,9 +10,12 @@
 
 namespace quilbor {
 
-// Makes the file `output_path` (a path as a script writes it) hold `length`
-// bytes: the container's bytes from `position` on, as many as it holds of
-// the first `available`, then zeros. An output that is the container itself
+// Makes the file `output_path` (a path as a script writes it) hold exactly
+// `length` bytes: the container's bytes from `position` on, as many as it
+// holds of the first `available`, then zeros. An output that exists is
+// written over and cut, not emptied first: rewriting pages the system holds
+// already is several times faster than freeing them and making new ones,
+// and the output ends up the same. An output that is the container itself
 // ends up holding just those bytes. Reports what fails; says whether the
 // output was written in full.
 bool extract_range(platform::File& container, std::string_view container_path,

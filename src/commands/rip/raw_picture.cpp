@@ -38,8 +38,8 @@ std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& l
   std::uint64_t position = line.offset;
   for (int number = 0; number < 3; ++number) {
     const std::uint32_t length = level_length(size, number);
-    levels[static_cast<std::size_t>(number)] = {number, position, length,
-                                                 level_file_name(folder, line.external_path, number)};
+    levels[static_cast<std::size_t>(number)] = {
+        number, position, length, level_file_name(folder, line.external_path, number)};
     position += length;
   }
   return levels;
@@ -62,8 +62,7 @@ bool insert_level(platform::File& container, const ScriptLine& line, const Level
                        hex_number(level.length));
     return false;
   }
-  const CopyResult copied =
-      copy_in_chunks(file, 0, container, level.position, level.length, {});
+  const CopyResult copied = copy_in_chunks(file, 0, container, level.position, level.length, {});
   if (copied.copied != level.length) {
     report_stopped(report, copying(level.file_name, line.container_path), copied, level.length);
     return false;
@@ -74,8 +73,7 @@ bool insert_level(platform::File& container, const ScriptLine& line, const Level
 }  // namespace
 
 void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
-  platform::File container =
-      open_container(line.container_path, FileAccessKind::RipSource, report);
+  platform::File container = open_container(line.container_path, FileAccessKind::RipSource, report);
   if (!container.is_open()) return;
   const std::uint64_t container_size = container.size_when_opened();
   const ContainerRange range = limit_to_container(line.offset, line.size, container_size);
@@ -98,8 +96,8 @@ void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
         level.position >= container_size
             ? 0
             : std::min<std::uint64_t>(level.length, container_size - level.position));
-    all_written &= extract_range(container, line.container_path, level.position, held,
-                                 level.length, level.file_name, report);
+    all_written &= extract_range(container, line.container_path, level.position, held, level.length,
+                                 level.file_name, report);
   }
   if (all_written) print_ripped();
 }

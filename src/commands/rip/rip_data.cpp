@@ -7,8 +7,7 @@
 namespace quilbor {
 
 void run_rip_data(const ScriptLine& line, LineReport& report) {
-  platform::File container =
-      open_container(line.container_path, FileAccessKind::RipSource, report);
+  platform::File container = open_container(line.container_path, FileAccessKind::RipSource, report);
   if (!container.is_open()) return;
   const ContainerRange range =
       limit_to_container(line.offset, line.size, container.size_when_opened());

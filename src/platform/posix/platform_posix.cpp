@@ -1,5 +1,3 @@
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
@@ -12,6 +10,8 @@
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace quilbor::platform {
 namespace {
@@ -55,7 +55,7 @@ void forget_handle(int fd) {
 
 int open_flags(OpenRule rule) {
   int flags = O_CLOEXEC | (rule.access == Access::Read ? O_RDONLY : O_WRONLY);
-  if (rule.creation != Creation::OpenExisting) flags |= O_CREAT;
+  if (rule.creation == Creation::OpenAlways) flags |= O_CREAT;
   return flags;
 }
 
@@ -122,8 +122,7 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
     ::close(fd);
     return File();
   }
-  const bool empties = rule.creation == Creation::CreateAlways;
-  File file(fd, empties ? 0 : static_cast<std::uint64_t>(status.st_size));
+  File file(fd, static_cast<std::uint64_t>(status.st_size));
   if (S_ISDIR(status.st_mode)) {
     error = std::make_error_code(std::errc::is_a_directory);
     return File();
@@ -133,11 +132,6 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   }
   if (conflicts_with_open_handle(status, rule)) {
     error = std::make_error_code(std::errc::device_or_resource_busy);
-    return File();
-  }
-  // Emptied only now: an open that the share rules refuse changes nothing.
-  if (empties && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    error = last_error();
     return File();
   }
   open_handles().push_back({fd, status.st_dev, status.st_ino, rule.access, rule.share});
@@ -170,8 +164,7 @@ bool is_same_file(const std::string& path, const File& file) {
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
   const std::size_t wanted = std::min(into.size(), kLargestTransfer);
   for (;;) {
-    const ssize_t got =
-        ::pread(file.native(), into.data(), wanted, static_cast<off_t>(position));
+    const ssize_t got = ::pread(file.native(), into.data(), wanted, static_cast<off_t>(position));
     if (got >= 0) return {static_cast<std::size_t>(got), {}};
     if (errno != EINTR) return {0, last_error()};
   }
@@ -181,8 +174,8 @@ IoResult write(File& file, std::uint64_t position, std::span<const std::byte> fr
   std::size_t done = 0;
   while (done < from.size()) {
     const std::size_t wanted = std::min(from.size() - done, kLargestTransfer);
-    const ssize_t put = ::pwrite(file.native(), from.data() + done, wanted,
-                                 static_cast<off_t>(position + done));
+    const ssize_t put =
+        ::pwrite(file.native(), from.data() + done, wanted, static_cast<off_t>(position + done));
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put == 0) {
@@ -265,8 +258,7 @@ std::string native_path(std::string_view script_path) {
   return path;
 }
 
-void show_message_box(std::string_view text, std::string_view caption,
-                      std::size_t line_number) {
+void show_message_box(std::string_view text, std::string_view caption, std::size_t line_number) {
   std::string box = "quilbor: line " + std::to_string(line_number) + ": ";
   box.append(caption).append(": ").append(text).push_back('\n');
   std::fwrite(box.data(), 1, box.size(), stderr);
