@@ -68,8 +68,10 @@ CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::u
 }
 
 std::span<const std::byte> zero_block() {
-  static constexpr std::array<std::byte, kFillBlockSize> kZeros{};
-  return kZeros;
+  // Not const: zeros in writable static memory take no room in the program
+  // file, and the system makes their pages on first touch.
+  static std::array<std::byte, kFillBlockSize> zeros{};
+  return zeros;
 }
 
 std::string copying(std::string_view source_path, std::string_view target_path) {

@@ -136,14 +136,14 @@ TEST_P(FullDiskTest, StopsTheLineWithoutAResultLine) {
                          reason(std::errc::no_space_on_device) + " after 0 of 100 bytes")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FullDiskTest,
-                         ::testing::Values(CommandCase{"Insert /dev/full e.bin 0 FFFFFFFF",
-                                                       "Insert chunk 0\r\n",
-                                                       "copying e.bin into /dev/full"},
-                                           CommandCase{"InsertClear /dev/full e.bin 0 64",
-                                                       "Clear chunk 0\r\n", "clearing /dev/full"},
-                                           CommandCase{"StoopidPatch /dev/full e.bin 0 64 0", "",
-                                                       "copying e.bin into /dev/full"}));
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FullDiskTest,
+    ::testing::Values(
+        CommandCase{"Insert /dev/full e.bin 0 FFFFFFFF", "Insert chunk 0\r\n",
+                    "copying e.bin into /dev/full"},
+        CommandCase{"InsertClear /dev/full e.bin 0 64", "Clear chunk 0\r\n", "clearing /dev/full"},
+        CommandCase{"StoopidPatch /dev/full e.bin 0 64 0", "", "copying e.bin into /dev/full"},
+        CommandCase{"RIPDATA e.bin /dev/full 0 64", "", "copying e.bin into /dev/full"}));
 
 }  // namespace
 }  // namespace quilbor::e2e

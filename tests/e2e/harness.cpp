@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace quilbor::e2e {
 namespace {
@@ -24,10 +26,12 @@ std::string read_whole(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+// Runs `command` in `folder` with stdin from `input`, stdout and stderr into
+// files.
 [[noreturn]] void exec_in(const std::filesystem::path& folder,
-                          const std::vector<std::string>& command, const std::filesystem::path& out,
-                          const std::filesystem::path& err) {
-  const int in_fd = ::open("/dev/null", O_RDONLY);
+                          const std::vector<std::string>& command, const char* input,
+                          const std::filesystem::path& out, const std::filesystem::path& err) {
+  const int in_fd = ::open(input, O_RDWR);
   const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
@@ -39,6 +43,17 @@ std::string read_whole(const std::filesystem::path& file) {
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
   ::_exit(127);
+}
+
+int exit_status_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int wait_for(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exit_status_of(status);
 }
 
 }  // namespace
@@ -153,12 +168,39 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments) const {
   const std::filesystem::path err = root_ / "stderr";
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  if (child == 0) exec_in(scratch_, command, out, err);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (child == 0) exec_in(scratch_, command, "/dev/null", out, err);
+  const int status = wait_for(child);
+  return {status, read_whole(out), read_whole(err)};
+}
+
+TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& arguments,
+                                         std::chrono::milliseconds pause) const {
+  std::vector<std::string> command = target().command;
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const std::filesystem::path out = root_ / "stdout";
+  const std::filesystem::path err = root_ / "stderr";
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
   }
-  const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return {exit_status, read_whole(out), read_whole(err)};
+  const std::string user_side = ::ptsname(terminal);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    exec_in(scratch_, command, user_side.c_str(), out, err);
+  }
+  std::this_thread::sleep_for(pause);
+  int status = 0;
+  const bool waited = ::waitpid(child, &status, WNOHANG) == 0;
+  if (waited) {
+    EXPECT_EQ(::write(terminal, "\n", 1), 1);
+    status = wait_for(child);
+  } else {
+    status = exit_status_of(status);
+  }
+  ::close(terminal);
+  return {{status, read_whole(out), read_whole(err)}, waited};
 }
 
 RunResult ScratchTest::run_script(std::initializer_list<std::string_view> lines) const {

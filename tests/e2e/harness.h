@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,12 @@ struct RunResult {
   std::string err;
 };
 
+struct TerminalRun {
+  RunResult result;
+  // Still running, `pause` after it started, until Enter was typed.
+  bool waited_for_enter;
+};
+
 // Repeatable bytes that differ from their neighbours and from other seeds.
 std::string pattern(std::size_t size, unsigned seed);
 
@@ -74,6 +81,10 @@ class ScratchTest : public ::testing::Test {
   void write_script(std::initializer_list<std::string_view> lines) const;
 
   RunResult run(const std::vector<std::string>& arguments) const;
+  // Runs the tool with a terminal as its stdin, and types Enter after
+  // `pause`.
+  TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds pause) const;
   // Writes the lines as "script.qbs" and runs it.
   RunResult run_script(std::initializer_list<std::string_view> lines) const;
 

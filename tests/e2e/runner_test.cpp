@@ -1,5 +1,6 @@
 // The runner: arguments, exit statuses, lines, fields and keywords. Insert
 // lines show what ran, since it is the one command whose every run shows.
+#include <chrono>
 #include <string>
 
 #include "harness.h"
@@ -72,12 +73,21 @@ TEST_F(RunnerTest, LinesThatNameNoCommandAreSkippedSilently) {
 TEST_F(RunnerTest, KeywordsMatchAsPrefixesInAnyCase) {
   write_file("c.bin", "....");
   expect_run(run_script({"iNsErT c.bin e.bin 0 1", "Insertion c.bin e.bin 1 1 1",
-                         "INSERT_ALL c.bin e.bin 2 1 2"}),
+                         "INSERT_ALL c.bin e.bin 2 1 2", "InsertClearNow c.bin e.bin 3 1 2"}),
              0,
              "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
              "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), "xyz.");
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
+             "Clear chunk 0\r\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "xyzz");
+}
+
+TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
+  if (!target().boxes_on_stderr) GTEST_SKIP() << "boxes are windows";
+  write_script({"Insert missing.bin e.bin 0 1"});
+  const TerminalRun run = run_at_terminal({"script.qbs"}, std::chrono::milliseconds(300));
+  EXPECT_TRUE(run.waited_for_enter);
+  expect_run(run.result, 1, "", {box(1, "missing.bin", "File not exist")});
 }
 
 TEST_F(RunnerTest, FieldCountsDecideWhetherALineRuns) {
