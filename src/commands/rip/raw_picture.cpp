@@ -15,7 +15,6 @@ namespace quilbor {
 namespace {
 
 struct Level {
-  int number;
   std::uint64_t position;  // in the container
   std::uint32_t length;
   std::string file_name;
@@ -39,7 +38,7 @@ std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& l
   for (int number = 0; number < 3; ++number) {
     const std::uint32_t length = level_length(size, number);
     levels[static_cast<std::size_t>(number)] = {
-        number, position, length, level_file_name(folder, line.external_path, number)};
+        position, length, level_file_name(folder, line.external_path, number)};
     position += length;
   }
   return levels;
