@@ -1,6 +1,7 @@
 #include "commands/container_range.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "fileio/messages.h"
 
@@ -14,6 +15,18 @@ ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
             "offset " + hex_number(offset) + " lies past its end at " + hex_number(container_size)};
   }
   return {static_cast<std::uint32_t>(std::min<std::uint64_t>(size, container_size - offset)), {}};
+}
+
+OpenedRange open_container_range(const ScriptLine& line, FileAccessKind kind, LineReport& report) {
+  platform::File container = open_container(line.container_path, kind, report);
+  if (!container.is_open()) return {};
+  const ContainerRange range =
+      limit_to_container(line.offset, line.size, container.size_when_opened());
+  if (!range.refusal.empty()) {
+    report_failure(report, line.container_path, range.refusal);
+    return {};
+  }
+  return {std::move(container), range.size};
 }
 
 }  // namespace quilbor

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "fileio/file_access.h"
+#include "fileio/messages.h"
+#include "platform/platform.h"
+#include "runner/script_line.h"
+
 namespace quilbor {
 
 struct ContainerRange {
@@ -20,5 +25,16 @@ struct ContainerRange {
 // its first 4 GiB.
 ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
                                   std::uint64_t container_size);
+
+struct OpenedRange {
+  platform::File container;
+  // The line's `size` cut at the container's end.
+  std::uint32_t size = 0;
+};
+
+// Opens the line's container by `kind` and cuts its range at the container's
+// end. A container that cannot be opened, and a range that is turned away,
+// are reported; the container is then closed.
+OpenedRange open_container_range(const ScriptLine& line, FileAccessKind kind, LineReport& report);
 
 }  // namespace quilbor

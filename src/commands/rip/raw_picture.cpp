@@ -72,16 +72,14 @@ bool insert_level(platform::File& container, const ScriptLine& line, const Level
 }  // namespace
 
 void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
-  platform::File container = open_container(line.container_path, FileAccessKind::RipSource, report);
+  auto [container, size] = open_container_range(line, FileAccessKind::RipSource, report);
   if (!container.is_open()) return;
   const std::uint64_t container_size = container.size_when_opened();
-  const ContainerRange range = limit_to_container(line.offset, line.size, container_size);
-  if (!range.refusal.empty()) return report_failure(report, line.container_path, range.refusal);
 
   // Most often it is there already; where it cannot be made, the level
   // files' opens say why.
   platform::create_directory(platform::native_path("RipDir"));
-  std::array<Level, 3> levels = picture_levels("RipDir", line, range.size);
+  std::array<Level, 3> levels = picture_levels("RipDir", line, size);
   // A level file that is the container itself is written last, once the
   // other levels have been read from the container.
   std::ranges::stable_partition(levels, [&container](const Level& level) {
@@ -102,13 +100,10 @@ void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
 }
 
 void run_insert_raw_picture(const ScriptLine& line, LineReport& report) {
-  platform::File container = open_container(line.container_path, FileAccessKind::Target, report);
+  auto [container, size] = open_container_range(line, FileAccessKind::Target, report);
   if (!container.is_open()) return;
-  const ContainerRange range =
-      limit_to_container(line.offset, line.size, container.size_when_opened());
-  if (!range.refusal.empty()) return report_failure(report, line.container_path, range.refusal);
   // Level 2 is never inserted.
-  const std::array<Level, 3> levels = picture_levels("InsRip", line, range.size);
+  const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
   if (insert_level(container, line, levels[0], report)) print_level_inserted();
   if (insert_level(container, line, levels[1], report)) print_mipmap_inserted();
   close_written(container, line.container_path, report);
