@@ -1,8 +1,10 @@
 #include "fileio/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -48,6 +50,13 @@ void report_failure(LineReport& report, std::string_view what, std::string_view 
 
 void report_script_failure(std::string_view script_path, std::string_view why) {
   write_diagnostic({script_path, why});
+}
+
+bool flush_console() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  const std::string why = std::error_code(errno, std::system_category()).message();
+  write_diagnostic({"standard output", why});
+  return false;
 }
 
 std::string hex_number(std::uint64_t value) {

@@ -32,6 +32,10 @@ void report_failure(LineReport& report, std::string_view what, std::string_view 
 // "quilbor: <path>: <why>" on stderr, for a script that cannot be read.
 void report_script_failure(std::string_view script_path, std::string_view why);
 
+// Sends the console lines on their way; says on stderr when they could not
+// all be written, and then gives false.
+bool flush_console();
+
 // A number in a diagnostic, written as scripts write numbers: "0x1F".
 std::string hex_number(std::uint64_t value);
 

@@ -39,5 +39,8 @@ int main(int argc, char** argv) {
     dispatch_line(lines[i], line, scan, report);
     any_line_failed = any_line_failed || report.failed;
   }
-  return any_line_failed ? kSomeLineFailedStatus : 0;
+  // Result lines that never reached the console announce nothing to the
+  // caller, so the run has not done what it said.
+  const bool console_written = flush_console();
+  return any_line_failed || !console_written ? kSomeLineFailedStatus : 0;
 }

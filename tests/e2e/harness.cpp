@@ -161,16 +161,17 @@ void ScratchTest::write_script(std::initializer_list<std::string_view> lines) co
   write_file("script.qbs", script);
 }
 
-RunResult ScratchTest::run(const std::vector<std::string>& arguments) const {
+RunResult ScratchTest::run(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& console) const {
   std::vector<std::string> command = target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const std::filesystem::path out = root_ / "stdout";
+  const std::filesystem::path out = console.empty() ? root_ / "stdout" : console;
   const std::filesystem::path err = root_ / "stderr";
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) exec_in(scratch_, command, "/dev/null", out, err);
   const int status = wait_for(child);
-  return {status, read_whole(out), read_whole(err)};
+  return {status, console.empty() ? read_whole(out) : std::string(), read_whole(err)};
 }
 
 TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& arguments,

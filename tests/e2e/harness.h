@@ -80,7 +80,9 @@ class ScratchTest : public ::testing::Test {
   // Each line ends in CR LF.
   void write_script(std::initializer_list<std::string_view> lines) const;
 
-  RunResult run(const std::vector<std::string>& arguments) const;
+  // The console goes to `console` when one is named, and is not read back.
+  RunResult run(const std::vector<std::string>& arguments,
+                const std::filesystem::path& console = {}) const;
   // Runs the tool with a terminal as its stdin, and types Enter after
   // `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,

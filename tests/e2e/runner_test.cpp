@@ -82,6 +82,17 @@ TEST_F(RunnerTest, KeywordsMatchAsPrefixesInAnyCase) {
   EXPECT_EQ(read_file("c.bin"), "xyzz");
 }
 
+TEST_F(RunnerTest, AConsoleThatTakesNoLinesFailsTheRun) {
+  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
+  write_file("c.bin", "....");
+  write_script({"Insert c.bin e.bin 0 1"});
+  const RunResult result = run({"script.qbs"}, "/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "quilbor: standard output: " + reason(std::errc::no_space_on_device) + "\n");
+  EXPECT_EQ(read_file("c.bin"), "x...");
+}
+
 TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
   if (!target().boxes_on_stderr) GTEST_SKIP() << "boxes are windows";
   write_script({"Insert missing.bin e.bin 0 1"});
