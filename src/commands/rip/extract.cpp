@@ -9,18 +9,16 @@ namespace quilbor {
 
 bool extract_range(platform::File& container, std::string_view container_path,
                    std::uint64_t position, std::uint32_t available, std::uint32_t length,
-                   std::string_view output_path, LineReport& report) {
-  const std::string native_output = platform::native_path(output_path);
-  // An output that is the container gets the range moved to its front.
-  const bool in_place = platform::is_same_file(native_output, container);
+                   std::string_view output_path, bool output_is_container, LineReport& report) {
   std::error_code error;
-  platform::File output = open_file(native_output, FileAccessKind::RipOutput, error);
+  platform::File output =
+      open_file(platform::native_path(output_path), FileAccessKind::RipOutput, error);
   if (error) {
     report_failure(report, output_path, error.message());
     return false;
   }
-  const CopyResult copied =
-      copy_in_chunks(container, position, output, 0, available, {.overlapping = in_place});
+  const CopyResult copied = copy_in_chunks(container, position, output, 0, available,
+                                           {.overlapping = output_is_container});
   // The output ends up as a file emptied and then written would: what was
   // there before goes, and bytes the container does not hold, or no longer
   // held when it was read, are zeros.

@@ -16,10 +16,11 @@ namespace quilbor {
 // written over and cut, not emptied first: rewriting pages the system holds
 // already is several times faster than freeing them and making new ones,
 // and the output ends up the same. An output that is the container itself
-// ends up holding just those bytes. Reports what fails; says whether the
-// output was written in full.
+// ends up holding just those bytes: the caller says whether it is, having
+// asked platform::is_same_file. Reports what fails; says whether the output
+// was written in full.
 bool extract_range(platform::File& container, std::string_view container_path,
                    std::uint64_t position, std::uint32_t available, std::uint32_t length,
-                   std::string_view output_path, LineReport& report);
+                   std::string_view output_path, bool output_is_container, LineReport& report);
 
 }  // namespace quilbor

@@ -18,6 +18,8 @@ struct Level {
   std::uint64_t position;  // in the container
   std::uint32_t length;
   std::string file_name;
+  // The level file is the container itself, under another name.
+  bool is_container = false;
 };
 
 std::uint32_t level_length(std::uint32_t size, int level) {
@@ -78,13 +80,14 @@ void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
 
   // Most often it is there already; where it cannot be made, the level
   // files' opens say why.
-  platform::create_directory(platform::native_path("RipDir"));
+  platform::create_directory("RipDir");
   std::array<Level, 3> levels = picture_levels("RipDir", line, size);
+  for (Level& level : levels) {
+    level.is_container = platform::is_same_file(level.file_name, container);
+  }
   // A level file that is the container itself is written last, once the
   // other levels have been read from the container.
-  std::ranges::stable_partition(levels, [&container](const Level& level) {
-    return !platform::is_same_file(level.file_name, container);
-  });
+  std::ranges::stable_partition(levels, [](const Level& level) { return !level.is_container; });
   bool all_written = true;
   for (const Level& level : levels) {
     // Lower levels may reach past the container's end: what lies there
@@ -94,7 +97,7 @@ void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
             ? 0
             : std::min<std::uint64_t>(level.length, container_size - level.position));
     all_written &= extract_range(container, line.container_path, level.position, held, level.length,
-                                 level.file_name, report);
+                                 level.file_name, level.is_container, report);
   }
   if (all_written) print_ripped();
 }
