@@ -32,6 +32,8 @@ void write_diagnostic(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) line.append(": ").append(part);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // Windows' C library buffers stderr when it is not a console.
+  std::fflush(stderr);
 }
 
 }  // namespace

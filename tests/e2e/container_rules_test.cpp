@@ -24,7 +24,6 @@ class ReadOnlyContainerTest : public ContainerRulesTest,
                               public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(ReadOnlyContainerTest, IsMadeWritableAndUsed) {
-  if (!target().posix_files) GTEST_SKIP() << "mode bits";
   write_file("c.bin", "0123");
   write_file("e.bin", "ab");
   make_read_only("c.bin");
@@ -92,11 +91,9 @@ TEST_P(SameFileTest, AsContainerAndExternalFileShowsFileNotExist) {
                                     GetParam() + " sub/../c.bin c.bin 0 4 0"};
   std::vector<Report> boxes = {box(1, "c.bin", "File not exist"), box(2, "c.bin", "File not exist"),
                                box(3, "sub/../c.bin", "File not exist")};
-  if (target().posix_files) {
-    std::filesystem::create_hard_link(path("c.bin"), path("link.bin"));
-    lines.push_back(GetParam() + " link.bin c.bin 0 4 0");
-    boxes.push_back(box(4, "link.bin", "File not exist"));
-  }
+  std::filesystem::create_hard_link(path("c.bin"), path("link.bin"));
+  lines.push_back(GetParam() + " link.bin c.bin 0 4 0");
+  boxes.push_back(box(4, "link.bin", "File not exist"));
   std::string script;
   for (const std::string& line : lines) script += line + "\r\n";
   write_file("script.qbs", script);
@@ -129,7 +126,7 @@ class FullDiskTest : public ContainerRulesTest,
                      public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(FullDiskTest, StopsTheLineWithoutAResultLine) {
-  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
+  if (!target().device_files) GTEST_SKIP() << "/dev/full";
   write_file("e.bin", pattern(100, 1));
   expect_run(run_script({GetParam().line}), 1, GetParam().console,
              {diagnostic(1, GetParam().container,

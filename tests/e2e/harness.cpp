@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +29,95 @@ std::string read_whole(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+// The Russian letters of UTF-8 text in Windows-1251, the rest as it is.
+std::string windows_1251(std::string_view utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if ((lead == 0xD0 || lead == 0xD1) && i + 1 < utf8.size()) {
+      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+      // U+0410 to U+044F are 0xC0 to 0xFF; Ё and ё stand apart.
+      bytes.push_back(static_cast<char>(code == 0x401   ? 0xA8
+                                        : code == 0x451 ? 0xB8
+                                                        : code - 0x350));
+    } else {
+      bytes.push_back(static_cast<char>(lead));
+    }
+  }
+  return bytes;
+}
+
+// A MessageBoxA call as the cases expect it.
+std::string box_call(std::string_view caption, std::string_view text) {
+  std::string call = "MessageBoxA(NULL, \"";
+  call.append(text).append("\", \"").append(caption).append("\", MB_OK)\n");
+  return call;
+}
+
+// Reads one of Wine's quoted strings at `at`, undoing its escapes.
+std::optional<std::string> quoted_at(std::string_view trace, std::size_t& at) {
+  if (at >= trace.size() || trace[at] != '"') return std::nullopt;
+  std::string text;
+  for (++at; at < trace.size() && trace[at] != '"'; ++at) {
+    if (trace[at] != '\\' || at + 1 >= trace.size()) {
+      text.push_back(trace[at]);
+      continue;
+    }
+    const char escaped = trace[++at];
+    if (escaped == 'x' && at + 2 < trace.size()) {
+      text.push_back(
+          static_cast<char>(std::stoi(std::string(trace.substr(at + 1, 2)), nullptr, 16)));
+      at += 2;
+    } else {
+      text.push_back(escaped == 'n'   ? '\n'
+                     : escaped == 'r' ? '\r'
+                     : escaped == 't' ? '\t'
+                                      : escaped);
+    }
+  }
+  if (at >= trace.size()) return std::nullopt;
+  ++at;
+  return text;
+}
+
+// "Call user32.MessageBoxA(00000000,0040c000 "text",0040c010 "caption",00000000) ret=...",
+// as the cases expect it; a call made otherwise is given back as traced.
+std::string box_call_from_trace(std::string_view trace) {
+  constexpr std::string_view kCall = "Call user32.MessageBoxA(";
+  std::size_t at = trace.find(kCall) + kCall.size();
+  const std::size_t owner_end = trace.find(',', at);
+  const bool no_owner =
+      trace.substr(at, owner_end - at).find_first_not_of('0') == std::string_view::npos;
+  at = trace.find(' ', owner_end) + 1;
+  const std::optional<std::string> text = quoted_at(trace, at);
+  at = trace.find(' ', at) + 1;
+  const std::optional<std::string> caption = quoted_at(trace, at);
+  const std::size_t type_end = trace.find(')', at);
+  const bool plain_ok =
+      at + 1 < type_end &&
+      trace.substr(at + 1, type_end - at - 1).find_first_not_of('0') == std::string_view::npos;
+  if (!no_owner || !text || !caption || !plain_ok) return std::string(trace);
+  return box_call(*caption, *text);
+}
+
+// What a Windows build wrote on stderr, with Wine's trace cut down to the
+// boxes it shows.
+std::string windows_stderr(std::string_view err) {
+  static const std::regex kWineTrace("^[0-9a-f]{4}:");
+  std::string seen;
+  while (!err.empty()) {
+    const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
+    const std::string line(err.substr(0, end));
+    err.remove_prefix(end);
+    if (!std::regex_search(line, kWineTrace)) {
+      seen += line;
+    } else if (line.find(":Call user32.MessageBoxA(") != std::string::npos) {
+      seen += box_call_from_trace(line);
+    }
+  }
+  return seen;
+}
+
 // Runs `command` in `folder` with stdin from `input`, stdout and stderr into
 // files.
 [[noreturn]] void exec_in(const std::filesystem::path& folder,
@@ -38,6 +130,9 @@ std::string read_whole(const std::filesystem::path& file) {
       ::dup2(err_fd, 2) < 0 || ::chdir(folder.c_str()) != 0) {
     ::_exit(127);
   }
+  // Wine traces the boxes' MessageBoxA calls on stderr; the prefix limits
+  // the trace to that one function.
+  if (target().windows) ::setenv("WINEDEBUG", "-all,+relay", 1);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -60,9 +155,12 @@ int wait_for(pid_t child) {
 
 const TargetPlatform& target() {
   static const TargetPlatform platform = [] {
-    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), false, 255, true, true};
     const char* binary = std::getenv("QUILBOR_BINARY");
-    p.command.push_back(binary != nullptr ? binary : QUILBOR_DEFAULT_BINARY);
+    const std::string tool = binary != nullptr ? binary : QUILBOR_DEFAULT_BINARY;
+    const bool windows = tool.ends_with(".exe");
+    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows,
+                     windows ? 160u : 1100u};
+    p.command.push_back(tool);
     return p;
   }();
   return platform;
@@ -71,25 +169,39 @@ const TargetPlatform& target() {
 Report box(std::size_t line, std::string_view caption, std::string_view text) {
   std::string report = "line " + std::to_string(line) + ": ";
   report.append(caption).append(": ").append(text);
-  return {report, true};
+  return {report, true, std::string(caption),
+          target().windows ? windows_1251(text) : std::string(text)};
 }
 
 Report diagnostic(std::size_t line, std::string_view what, std::string_view why) {
   std::string report = "line " + std::to_string(line) + ": ";
   report.append(what).append(": ").append(why);
-  return {report, false};
+  return {report, false, {}, {}};
 }
 
 Report script_diagnostic(std::string_view script, std::string_view why) {
   std::string report(script);
   report.append(": ").append(why);
-  return {report, false};
+  return {report, false, {}, {}};
 }
 
-std::string reason(std::errc error) { return std::make_error_code(error).message(); }
+std::string reason(std::errc error) {
+  // Windows has no word for a file where a folder should be: the path is
+  // missing.
+  if (target().windows && error == std::errc::not_a_directory) {
+    error = std::errc::no_such_file_or_directory;
+  }
+  return std::make_error_code(error).message();
+}
+
+std::string native(std::string_view path) {
+  std::string named(path);
+  if (target().windows) std::ranges::replace(named, '/', '\\');
+  return named;
+}
 
 std::string console(std::string_view catalogue_lines) {
-  if (!target().text_mode_console) return std::string(catalogue_lines);
+  if (!target().windows) return std::string(catalogue_lines);
   std::string bytes;
   for (char c : catalogue_lines) {
     if (c == '\n') bytes.push_back('\r');
@@ -215,9 +327,10 @@ void ScratchTest::expect_run(const RunResult& result, int status, std::string_vi
   EXPECT_EQ(result.out, console(std::string(kBanner).append(console_lines)));
   std::string err;
   for (const Report& report : reports) {
-    if (!report.is_box || target().boxes_on_stderr) err.append("quilbor: " + report.text + "\n");
+    err += report.is_box && target().windows ? box_call(report.caption, report.box_text)
+                                             : console("quilbor: " + report.text + "\n");
   }
-  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(target().windows ? windows_stderr(result.err) : result.err, err);
 }
 
 }  // namespace quilbor::e2e

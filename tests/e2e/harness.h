@@ -20,23 +20,31 @@ namespace quilbor::e2e {
 struct TargetPlatform {
   // The launcher's words, then the tool.
   std::vector<std::string> command;
-  // A text-mode console writes every LF as CR LF.
-  bool text_mode_console;
+  // A Windows build, run under Wine: its console and stderr are text-mode
+  // streams that write every LF as CR LF; its boxes are windows, seen in
+  // Wine's trace of MessageBoxA on stderr, with their Russian text in
+  // Windows-1251; its paths are written with backslashes; and it reports a
+  // file in the way of a folder as a missing path.
+  bool windows;
   // What the calling shell sees of the tool's status -1.
   int no_script_status;
-  // Boxes show as lines on stderr.
-  bool boxes_on_stderr;
-  // POSIX files: /dev/full, /dev/null, hard links and mode bits.
-  bool posix_files;
+  // The tool can open /dev/full and /dev/null.
+  bool device_files;
+  // The longest relative path in the scratch folder that the system opens:
+  // Windows' limit of 260 bytes counts the whole path.
+  std::size_t longest_path;
 };
 
 const TargetPlatform& target();
 
 // Something the tool tells the user besides its console lines.
 struct Report {
-  // After "quilbor: ".
+  // After "quilbor: ", as a line on stderr.
   std::string text;
   bool is_box;
+  // What a box window shows.
+  std::string caption;
+  std::string box_text;
 };
 
 Report box(std::size_t line, std::string_view caption, std::string_view text);
@@ -44,6 +52,8 @@ Report diagnostic(std::size_t line, std::string_view what, std::string_view why)
 Report script_diagnostic(std::string_view script, std::string_view why);
 // The system's words for an error, as the tool prints them.
 std::string reason(std::errc error);
+// A path written with '/', as the target names it.
+std::string native(std::string_view path);
 
 // The console bytes of catalogue lines, as the target prints them.
 std::string console(std::string_view catalogue_lines);

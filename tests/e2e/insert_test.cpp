@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Insert chunk 0\r\nInsert chunk 1\r\nInsert chunk 2\r\n"}));
 
 TEST_F(InsertTest, CopiesOf2GiBAndMoreAreMadeInFull) {
-  if (!target().posix_files) GTEST_SKIP() << "/dev/null";
+  if (!target().device_files) GTEST_SKIP() << "/dev/null";
   constexpr std::uint64_t kLength = 0x80000001;
   write_sparse("e.bin", kLength, 0, "");
   std::string progress;

@@ -95,9 +95,9 @@ TEST_F(RawPictureTest, ALevelFileOfTheWrongLengthIsSkippedWithADiagnostic) {
   write_file("InsRip/ok-1.raw", "BB");
   expect_run(run_script({"INSRAWPIC c.bin pic 4 8", "INSRAWPIC c.bin ok 4 8"}), 1,
              "MIPMAP INSERTED\r\n",
-             {diagnostic(1, "InsRip/pic-0.raw", "length 0x9 is not the level's 0x8"),
-              diagnostic(1, "InsRip/pic-1.raw", "length 0x1 is not the level's 0x2"),
-              diagnostic(2, "InsRip/ok-0.raw", "length 0x7 is not the level's 0x8")});
+             {diagnostic(1, native("InsRip/pic-0.raw"), "length 0x9 is not the level's 0x8"),
+              diagnostic(1, native("InsRip/pic-1.raw"), "length 0x1 is not the level's 0x2"),
+              diagnostic(2, native("InsRip/ok-0.raw"), "length 0x7 is not the level's 0x8")});
   EXPECT_EQ(read_file("c.bin"), "............BB" + std::string(0x12, '.'));
 }
 
@@ -107,7 +107,7 @@ TEST_F(RawPictureTest, EmptyLevelsOfASizeZeroPictureAreInserted) {
   write_file("InsRip/pic-1.raw", "");
   expect_run(run_script({"INSRAWPIC c.bin pic 2 0", "INSRAWPIC c.bin pic 1 3"}), 1,
              "INSERTED\r\nMIPMAP INSERTED\r\nMIPMAP INSERTED\r\n",
-             {diagnostic(2, "InsRip/pic-0.raw", "length 0x0 is not the level's 0x3")});
+             {diagnostic(2, native("InsRip/pic-0.raw"), "length 0x0 is not the level's 0x3")});
   EXPECT_EQ(read_file("c.bin"), "....");
 }
 
@@ -146,14 +146,15 @@ TEST_F(RawPictureTest, BaseNamesTakeCaretsAndFolders) {
 TEST_F(RawPictureTest, LevelFilesThatCannotBeMadeAreReportedWithoutRipped) {
   write_file("c.bin", "0123456789abcdefghijklmnopqrstuv");
   expect_run(
-      run_script({"RIPRAWPIC c.bin none/pic 0 4"}), 1, "",
-      {diagnostic(1, "RipDir/none/pic-0.raw", reason(std::errc::no_such_file_or_directory)),
-       diagnostic(1, "RipDir/none/pic-1.raw", reason(std::errc::no_such_file_or_directory)),
-       diagnostic(1, "RipDir/none/pic-2.raw", reason(std::errc::no_such_file_or_directory))});
+      run_script({"RIPRAWPIC c.bin none\\pic 0 4"}), 1, "",
+      {diagnostic(1, native("RipDir/none/pic-0.raw"), reason(std::errc::no_such_file_or_directory)),
+       diagnostic(1, native("RipDir/none/pic-1.raw"), reason(std::errc::no_such_file_or_directory)),
+       diagnostic(1, native("RipDir/none/pic-2.raw"),
+                  reason(std::errc::no_such_file_or_directory))});
   // A level that can be made is still written.
   std::filesystem::create_directories(path("RipDir/pic-1.raw"));
   expect_run(run_script({"RIPRAWPIC c.bin pic 0 10"}), 1, "",
-             {diagnostic(1, "RipDir/pic-1.raw", reason(std::errc::is_a_directory))});
+             {diagnostic(1, native("RipDir/pic-1.raw"), reason(std::errc::is_a_directory))});
   EXPECT_EQ(level("RipDir", "pic", 0), "0123456789abcdef");
   EXPECT_EQ(level("RipDir", "pic", 2), "k");
 }
@@ -163,8 +164,9 @@ TEST_F(RawPictureTest, AFileInTheWayOfRipDirStopsEveryLevel) {
   write_file("RipDir", "a plain file");
   const std::string why = reason(std::errc::not_a_directory);
   expect_run(run_script({"RIPRAWPIC c.bin pic 0 4"}), 1, "",
-             {diagnostic(1, "RipDir/pic-0.raw", why), diagnostic(1, "RipDir/pic-1.raw", why),
-              diagnostic(1, "RipDir/pic-2.raw", why)});
+             {diagnostic(1, native("RipDir/pic-0.raw"), why),
+              diagnostic(1, native("RipDir/pic-1.raw"), why),
+              diagnostic(1, native("RipDir/pic-2.raw"), why)});
 }
 
 TEST_F(RawPictureTest, TheSameBaseNameTwiceKeepsTheLaterLevels) {

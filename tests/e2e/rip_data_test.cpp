@@ -64,9 +64,7 @@ TEST_F(RipDataTest, TheLaterOfTwoLinesWithOneOutputWins) {
 }
 
 TEST_F(RipDataTest, AnOutputThatIsTheContainerIsReplacedByTheRange) {
-  std::vector<std::string> names = {"c.bin", "./c.bin"};
-  if (target().posix_files) names.push_back("link.bin");
-  for (const std::string& name : names) {
+  for (const std::string name : {"c.bin", "./c.bin", "link.bin"}) {
     write_file("c.bin", "0123456789");
     if (name == "link.bin") std::filesystem::create_hard_link(path("c.bin"), path("link.bin"));
     expect_run(run_script({"RIPDATA c.bin " + name + " 3 4"}), 0, "RIPPED\r\n");

@@ -83,7 +83,7 @@ TEST_F(RunnerTest, KeywordsMatchAsPrefixesInAnyCase) {
 }
 
 TEST_F(RunnerTest, AConsoleThatTakesNoLinesFailsTheRun) {
-  if (!target().posix_files) GTEST_SKIP() << "/dev/full";
+  if (!target().device_files) GTEST_SKIP() << "/dev/full";
   write_file("c.bin", "....");
   write_script({"Insert c.bin e.bin 0 1"});
   const RunResult result = run({"script.qbs"}, "/dev/full");
@@ -94,7 +94,7 @@ TEST_F(RunnerTest, AConsoleThatTakesNoLinesFailsTheRun) {
 }
 
 TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
-  if (!target().boxes_on_stderr) GTEST_SKIP() << "boxes are windows";
+  if (target().windows) GTEST_SKIP() << "boxes are windows";
   write_script({"Insert missing.bin e.bin 0 1"});
   const TerminalRun run = run_at_terminal({"script.qbs"}, std::chrono::milliseconds(300));
   EXPECT_TRUE(run.waited_for_enter);
@@ -160,9 +160,11 @@ TEST_F(RunnerTest, BackslashesInPathsSeparateFolders) {
 }
 
 TEST_F(RunnerTest, LinesAndWordsHaveNoLengthLimit) {
-  // A path of over 1000 bytes, on a line of over 20000.
+  // A path as long as the system takes, on a line of over 20000 bytes.
   std::string folder;
-  for (int i = 0; i < 100; ++i) folder += "folder" + std::to_string(i % 10) + "/";
+  for (int i = 0; folder.size() + 13 <= target().longest_path; ++i) {
+    folder += "folder" + std::to_string(i % 10) + "/";
+  }
   write_file(folder + "c.bin", "....");
   const std::string line = "Insert " + folder + "c.bin" + std::string(20000, ' ') + "e.bin 0 1";
   expect_run(run_script({line}), 0, "Insert chunk 0\r\n" + folder + "c.bin - e.bin - Inserted\n");

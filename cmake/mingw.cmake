@@ -1,0 +1,16 @@
+# Cross-compiles for Windows with Debian's MinGW-w64 compilers: 32-bit
+# (package g++-mingw-w64-i686) unless QUILBOR_MINGW_PROCESSOR says x86_64
+# (package g++-mingw-w64-x86-64).
+if(NOT QUILBOR_MINGW_PROCESSOR)
+  set(QUILBOR_MINGW_PROCESSOR i686)
+endif()
+set(triple ${QUILBOR_MINGW_PROCESSOR}-w64-mingw32)
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${QUILBOR_MINGW_PROCESSOR})
+set(CMAKE_CXX_COMPILER ${triple}-g++)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,256 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace quilbor::platform {
+namespace {
+
+// ReadFile and WriteFile count in 32 bits; this keeps one call well inside.
+constexpr std::size_t kLargestTransfer = 0x40000000;
+
+const NativeHandle kNoHandle = INVALID_HANDLE_VALUE;
+
+// The one place where Windows' error codes become the portable ones that the
+// rest of Quilbor compares and prints; codes with no portable twin keep the
+// system's own number.
+std::error_code error_from(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_ACCESS_DENIED:
+      return std::make_error_code(std::errc::permission_denied);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return std::make_error_code(std::errc::device_or_resource_busy);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return std::make_error_code(std::errc::file_exists);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT:
+      return std::make_error_code(std::errc::not_enough_memory);
+    case ERROR_DIRECTORY:
+      return std::make_error_code(std::errc::not_a_directory);
+    case ERROR_WRITE_PROTECT:
+      return std::make_error_code(std::errc::read_only_file_system);
+    case ERROR_FILE_INVALID:
+    case ERROR_INVALID_PARAMETER:
+      return std::make_error_code(std::errc::invalid_argument);
+    default:
+      return {static_cast<int>(code), std::system_category()};
+  }
+}
+
+std::error_code last_error() { return error_from(::GetLastError()); }
+
+DWORD desired_access(Access access) {
+  return access == Access::Read ? GENERIC_READ : GENERIC_WRITE;
+}
+
+DWORD share_mode(Share share) {
+  return share == Share::Read ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+}
+
+DWORD creation_disposition(Creation creation) {
+  return creation == Creation::OpenExisting ? OPEN_EXISTING : OPEN_ALWAYS;
+}
+
+bool is_directory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows refuses to open a folder as a file with "access denied"; saying
+// what the path is tells the user more.
+std::error_code open_error(const std::string& path) {
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED && is_directory(path)) {
+    return std::make_error_code(std::errc::is_a_directory);
+  }
+  return error_from(code);
+}
+
+// Positions are counted from the file's start, so every read and write
+// begins with a seek there.
+std::error_code seek_to(File& file, std::uint64_t position) {
+  LONG high = static_cast<LONG>(position >> 32);
+  const DWORD low =
+      ::SetFilePointer(file.native(), static_cast<LONG>(position & 0xffffffffu), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return last_error();
+  return {};
+}
+
+BY_HANDLE_FILE_INFORMATION identity_of(HANDLE handle, bool& known) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  known = ::GetFileInformationByHandle(handle, &information) != 0;
+  return information;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      size_when_opened_(other.size_when_opened_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close(*this);
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    size_when_opened_ = other.size_when_opened_;
+  }
+  return *this;
+}
+
+File::~File() { close(*this); }
+
+bool File::is_open() const { return handle_ != kNoHandle; }
+
+NativeHandle File::release() { return std::exchange(handle_, kNoHandle); }
+
+File open(const std::string& path, OpenRule rule, std::error_code& error) {
+  // Attribute value 0 asks for a plain file: read-only, hidden, system and
+  // archive go. Whether it worked shows in the open that follows.
+  if (rule.attributes == Attributes::Reset) ::SetFileAttributesA(path.c_str(), 0);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), desired_access(rule.access), share_mode(rule.share), nullptr,
+                    creation_disposition(rule.creation), FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = open_error(path);
+    return File();
+  }
+  LARGE_INTEGER size;
+  if (::GetFileSizeEx(handle, &size) == 0) {
+    error = last_error();
+    ::CloseHandle(handle);
+    return File();
+  }
+  error.clear();
+  return File(handle, static_cast<std::uint64_t>(size.QuadPart));
+}
+
+std::error_code close(File& file) {
+  const HANDLE handle = file.release();
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  if (::CloseHandle(handle) == 0) return last_error();
+  return {};
+}
+
+std::error_code resize(File& file, std::uint64_t length) {
+  if (const std::error_code error = seek_to(file, length)) return error;
+  if (::SetEndOfFile(file.native()) == 0) return last_error();
+  return {};
+}
+
+bool is_same_file(const std::string& path, const File& file) {
+  // Asking for no access opens whatever the file's holders share.
+  const HANDLE named =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  bool named_known = false;
+  bool open_known = false;
+  const BY_HANDLE_FILE_INFORMATION a = identity_of(named, named_known);
+  const BY_HANDLE_FILE_INFORMATION b = identity_of(file.native(), open_known);
+  ::CloseHandle(named);
+  return named_known && open_known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
+  if (const std::error_code error = seek_to(file, position)) return {0, error};
+  const auto wanted = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
+  DWORD got = 0;
+  if (::ReadFile(file.native(), into.data(), wanted, &got, nullptr) == 0) {
+    return {0, last_error()};
+  }
+  return {got, {}};
+}
+
+IoResult write(File& file, std::uint64_t position, std::span<const std::byte> from) {
+  std::size_t done = 0;
+  while (done < from.size()) {
+    if (const std::error_code error = seek_to(file, position + done)) return {done, error};
+    const auto wanted = static_cast<DWORD>(std::min(from.size() - done, kLargestTransfer));
+    DWORD put = 0;
+    if (::WriteFile(file.native(), from.data() + done, wanted, &put, nullptr) == 0) {
+      return {done, last_error()};
+    }
+    if (put == 0) return {done, std::make_error_code(std::errc::io_error)};
+    done += put;
+  }
+  return {done, {}};
+}
+
+IoResult copy(File&, std::uint64_t, File&, std::uint64_t, std::size_t) {
+  // Windows has no call that copies a range between two open files.
+  return {0, std::make_error_code(std::errc::operation_not_supported)};
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { unmap(); }
+
+void MappedFile::unmap() {
+  if (data_ != nullptr) ::UnmapViewOfFile(data_);
+  data_ = nullptr;
+}
+
+MappedFile map_read_only(const File& file, std::error_code& error) {
+  const std::uint64_t size = file.size_when_opened();
+  if (size > std::numeric_limits<std::size_t>::max()) {
+    error = std::make_error_code(std::errc::not_enough_memory);
+    return MappedFile();
+  }
+  const HANDLE mapping = ::CreateFileMappingA(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    error = last_error();
+    return MappedFile();
+  }
+  // The view keeps the mapping alive after its handle is closed.
+  const void* data = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (data == nullptr) error = last_error();
+  ::CloseHandle(mapping);
+  if (data == nullptr) return MappedFile();
+  error.clear();
+  return MappedFile(static_cast<const std::byte*>(data), static_cast<std::size_t>(size));
+}
+
+std::error_code create_directory(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr) == 0) return last_error();
+  return {};
+}
+
+std::string native_path(std::string_view script_path) { return std::string(script_path); }
+
+void show_message_box(std::string_view text, std::string_view caption, std::size_t) {
+  const std::string text_z(text);
+  const std::string caption_z(caption);
+  ::MessageBoxA(nullptr, text_z.c_str(), caption_z.c_str(), MB_OK);
+}
+
+}  // namespace quilbor::platform
