@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -54,20 +53,19 @@ std::string box_call(std::string_view caption, std::string_view text) {
   return call;
 }
 
-// Reads one of Wine's quoted strings at `at`, undoing its escapes.
-std::optional<std::string> quoted_at(std::string_view trace, std::size_t& at) {
-  if (at >= trace.size() || trace[at] != '"') return std::nullopt;
+// A string as Wine's trace quotes it, with its escapes undone.
+std::string unescaped(std::string_view quoted) {
   std::string text;
-  for (++at; at < trace.size() && trace[at] != '"'; ++at) {
-    if (trace[at] != '\\' || at + 1 >= trace.size()) {
-      text.push_back(trace[at]);
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != '\\') {
+      text.push_back(quoted[i]);
       continue;
     }
-    const char escaped = trace[++at];
-    if (escaped == 'x' && at + 2 < trace.size()) {
+    const char escaped = quoted[++i];
+    if (escaped == 'x') {
       text.push_back(
-          static_cast<char>(std::stoi(std::string(trace.substr(at + 1, 2)), nullptr, 16)));
-      at += 2;
+          static_cast<char>(std::stoi(std::string(quoted.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
     } else {
       text.push_back(escaped == 'n'   ? '\n'
                      : escaped == 'r' ? '\r'
@@ -75,29 +73,27 @@ std::optional<std::string> quoted_at(std::string_view trace, std::size_t& at) {
                                       : escaped);
     }
   }
-  if (at >= trace.size()) return std::nullopt;
-  ++at;
   return text;
 }
 
-// "Call user32.MessageBoxA(00000000,0040c000 "text",0040c010 "caption",00000000) ret=...",
-// as the cases expect it; a call made otherwise is given back as traced.
-std::string box_call_from_trace(std::string_view trace) {
-  constexpr std::string_view kCall = "Call user32.MessageBoxA(";
-  std::size_t at = trace.find(kCall) + kCall.size();
-  const std::size_t owner_end = trace.find(',', at);
-  const bool no_owner =
-      trace.substr(at, owner_end - at).find_first_not_of('0') == std::string_view::npos;
-  at = trace.find(' ', owner_end) + 1;
-  const std::optional<std::string> text = quoted_at(trace, at);
-  at = trace.find(' ', at) + 1;
-  const std::optional<std::string> caption = quoted_at(trace, at);
-  const std::size_t type_end = trace.find(')', at);
-  const bool plain_ok =
-      at + 1 < type_end &&
-      trace.substr(at + 1, type_end - at - 1).find_first_not_of('0') == std::string_view::npos;
-  if (!no_owner || !text || !caption || !plain_ok) return std::string(trace);
-  return box_call(*caption, *text);
+bool all_zeros(std::string_view hex) {
+  return hex.find_first_not_of('0') == std::string_view::npos;
+}
+
+// A traced call: the owner window, the text and the caption behind their
+// addresses, and the type.
+const std::regex kTracedBoxCall(
+    R"re(Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
+
+// A traced MessageBoxA call as the cases expect it, when it had no owner and
+// one OK button; any other call as traced.
+std::string box_call_from_trace(const std::string& trace) {
+  std::smatch call;
+  if (!std::regex_search(trace, call, kTracedBoxCall) || !all_zeros(call.str(1)) ||
+      !all_zeros(call.str(4))) {
+    return trace;
+  }
+  return box_call(unescaped(call.str(3)), unescaped(call.str(2)));
 }
 
 // What a Windows build wrote on stderr, with Wine's trace cut down to the
