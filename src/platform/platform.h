@@ -47,8 +47,11 @@ struct OpenRule {
 
 #ifdef _WIN32
 using NativeHandle = void*;
+// Windows' INVALID_HANDLE_VALUE.
+inline const NativeHandle kNoHandle = reinterpret_cast<NativeHandle>(-1);
 #else
 using NativeHandle = int;
+inline constexpr NativeHandle kNoHandle = -1;
 #endif
 
 // An open file. Move-only; closes itself when it goes out of scope.
@@ -71,11 +74,7 @@ class File {
   NativeHandle release();
 
  private:
-#ifdef _WIN32
-  NativeHandle handle_ = reinterpret_cast<NativeHandle>(-1);
-#else
-  NativeHandle handle_ = -1;
-#endif
+  NativeHandle handle_ = kNoHandle;
   std::uint64_t size_when_opened_ = 0;
 };
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -89,24 +88,6 @@ bool is_refused_copy(int error) {
 }
 
 }  // namespace
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_when_opened_(other.size_when_opened_) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close(*this);
-    handle_ = std::exchange(other.handle_, -1);
-    size_when_opened_ = other.size_when_opened_;
-  }
-  return *this;
-}
-
-File::~File() { close(*this); }
-
-bool File::is_open() const { return handle_ >= 0; }
-
-NativeHandle File::release() { return std::exchange(handle_, -1); }
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
   const int fd = rule.attributes == Attributes::Reset
@@ -211,20 +192,6 @@ IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t t
     return {0, std::make_error_code(std::errc::operation_not_supported)};
   }
 }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() { unmap(); }
 
 void MappedFile::unmap() {
   if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "platform/platform.h"
 
@@ -13,8 +12,6 @@ namespace {
 
 // ReadFile and WriteFile count in 32 bits; this keeps one call well inside.
 constexpr std::size_t kLargestTransfer = 0x40000000;
-
-const NativeHandle kNoHandle = INVALID_HANDLE_VALUE;
 
 // The one place where Windows' error codes become the portable ones that the
 // rest of Quilbor compares and prints; codes with no portable twin keep the
@@ -102,25 +99,6 @@ BY_HANDLE_FILE_INFORMATION identity_of(HANDLE handle, bool& known) {
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      size_when_opened_(other.size_when_opened_) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close(*this);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    size_when_opened_ = other.size_when_opened_;
-  }
-  return *this;
-}
-
-File::~File() { close(*this); }
-
-bool File::is_open() const { return handle_ != kNoHandle; }
-
-NativeHandle File::release() { return std::exchange(handle_, kNoHandle); }
-
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
   // Attribute value 0 asks for a plain file: read-only, hidden, system and
   // archive go. Whether it worked shows in the open that follows.
@@ -199,20 +177,6 @@ IoResult copy(File&, std::uint64_t, File&, std::uint64_t, std::size_t) {
   // Windows has no call that copies a range between two open files.
   return {0, std::make_error_code(std::errc::operation_not_supported)};
 }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() { unmap(); }
 
 void MappedFile::unmap() {
   if (data_ != nullptr) ::UnmapViewOfFile(data_);
