@@ -8,10 +8,12 @@ using platform::Attributes;
 using platform::Creation;
 using platform::OpenRule;
 using platform::Share;
+using platform::Streams;
 
 OpenRule rule_of(FileAccessKind kind) {
   switch (kind) {
     case FileAccessKind::Script:
+      return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep, Streams::Accept};
     case FileAccessKind::Source:
       return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep};
     case FileAccessKind::Target:
@@ -38,7 +40,11 @@ platform::File open_container(std::string_view script_path, FileAccessKind kind,
                               LineReport& report) {
   std::error_code error;
   platform::File file = open_file(platform::native_path(script_path), kind, error);
-  if (error) show_error_box(report, kFileNotExist, script_path);
+  if (error == platform::not_a_regular_file()) {
+    report_failure(report, script_path, error.message());
+  } else if (error) {
+    show_error_box(report, kFileNotExist, script_path);
+  }
   return file;
 }
 

@@ -11,9 +11,11 @@
 namespace quilbor {
 
 // Containers are made writable before they are opened, also by the kind that
-// only reads them, and also when the open then fails.
+// only reads them, and also when the open then fails. Every kind but Script
+// refuses FIFOs and sockets at once, rather than wait for their other end.
 enum class FileAccessKind {
-  // The script: read, others may only read; must exist.
+  // The script: read, others may only read; must exist; may be a pipe or a
+  // FIFO, read to its end.
   Script,
   // An external file read by a command: read, others may only read; must
   // exist.
@@ -39,7 +41,8 @@ platform::File open_file(const std::string& path, FileAccessKind kind, std::erro
 // The opens of a command line, for a path word as the script wrote it. On
 // failure they give a closed File and report it; the line has failed.
 
-// A container: one that cannot be opened shows "File not exist".
+// A container: one that cannot be opened shows "File not exist"; a FIFO or
+// socket gets a diagnostic.
 platform::File open_container(std::string_view script_path, FileAccessKind kind,
                               LineReport& report);
 // An external file, as Source: one that cannot be opened gets a diagnostic.

@@ -56,7 +56,7 @@ void report_script_failure(std::string_view script_path, std::string_view why) {
 
 bool flush_console() {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  const std::string why = std::error_code(errno, std::system_category()).message();
+  const std::string why = std::error_code(errno, std::generic_category()).message();
   write_diagnostic({"standard output", why});
   return false;
 }

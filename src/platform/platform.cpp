@@ -1,10 +1,27 @@
-// The handle and mapping owners, the same on every system: each system's
-// implementation gives close() and MappedFile::unmap().
+// What is the same on every system: the handle and mapping owners, whose
+// close() and MappedFile::unmap() each system's implementation gives, and
+// Quilbor's own errors.
 #include "platform/platform.h"
 
+#include <string>
 #include <utility>
 
 namespace quilbor::platform {
+namespace {
+
+// The errors that no system has a code for.
+class QuilborErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quilbor"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+}  // namespace
+
+std::error_code not_a_regular_file() {
+  static const QuilborErrors category;
+  return {1, category};
+}
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, kNoHandle)),
@@ -26,12 +43,15 @@ bool File::is_open() const { return handle_ != kNoHandle; }
 NativeHandle File::release() { return std::exchange(handle_, kNoHandle); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      skipped_(std::exchange(other.skipped_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     unmap();
-    data_ = std::exchange(other.data_, nullptr);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    skipped_ = std::exchange(other.skipped_, 0);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;

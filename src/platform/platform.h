@@ -38,11 +38,22 @@ enum class Attributes {
   Reset,
 };
 
+// What besides a regular file the open takes.
+enum class Streams {
+  // Devices are opened as files are. A FIFO or socket is refused with
+  // not_a_regular_file(), at once: the open never waits for its other end.
+  Refuse,
+  // Anything that can be read from start to end: a FIFO waits for its
+  // writer.
+  Accept,
+};
+
 struct OpenRule {
   Access access;
   Share share;
   Creation creation;
   Attributes attributes;
+  Streams streams = Streams::Refuse;
 };
 
 #ifdef _WIN32
@@ -78,24 +89,31 @@ class File {
   std::uint64_t size_when_opened_ = 0;
 };
 
-// A whole file mapped read-only. Move-only; unmaps itself when it goes out
-// of scope.
+// A range of a file mapped read-only. Move-only; unmaps itself when it goes
+// out of scope.
 class MappedFile {
  public:
   MappedFile() = default;
-  MappedFile(const std::byte* data, std::size_t size) : data_(data), size_(size) {}
+  // `mapping` is what the system mapped, from a boundary it accepts; the
+  // range asked for is `size` bytes from `skipped` bytes into it.
+  MappedFile(const std::byte* mapping, std::size_t skipped, std::size_t size)
+      : mapping_(mapping), skipped_(skipped), size_(size) {}
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   ~MappedFile();
 
-  std::span<const std::byte> bytes() const { return {data_, size_}; }
+  std::span<const std::byte> bytes() const {
+    return mapping_ == nullptr ? std::span<const std::byte>()
+                               : std::span(mapping_ + skipped_, size_);
+  }
 
  private:
   void unmap();
 
-  const std::byte* data_ = nullptr;
+  const std::byte* mapping_ = nullptr;
+  std::size_t skipped_ = 0;
   std::size_t size_ = 0;
 };
 
@@ -103,6 +121,16 @@ struct IoResult {
   std::size_t bytes = 0;
   std::error_code error;
 };
+
+// Makes the process safe to run: the standard streams are open (on the
+// null device where the caller closed them), so that no file Quilbor opens
+// can take their place and receive console text; and a console that went
+// away is an error to report, not a signal that ends the run part-way.
+void prepare_process();
+
+// The error of an open that found a FIFO or socket where a file or device
+// belongs.
+std::error_code not_a_regular_file();
 
 // Opens `path` by `rule`; on failure gives a closed File and sets `error`.
 // Directories are not files: opening one fails.
@@ -124,6 +152,11 @@ bool is_same_file(const std::string& path, const File& file);
 // error.
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into);
 
+// One read from where the last one ended, for files read once from start
+// to end, which may be pipes without positions: fewer bytes than asked are
+// no error, and none means the end.
+IoResult read_on(File& file, std::span<std::byte> into);
+
 // Writes all of `from`, unless an error stops it; `bytes` then says how
 // much went out first.
 IoResult write(File& file, std::uint64_t position, std::span<const std::byte> from);
@@ -134,8 +167,11 @@ IoResult write(File& file, std::uint64_t position, std::span<const std::byte> fr
 IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t to_position,
               std::size_t count);
 
-// Maps all of an open file for reading. An empty file cannot be mapped.
-MappedFile map_read_only(const File& file, std::error_code& error);
+// Maps `length` bytes of an open file from `position` on, for reading; the
+// range must lie within the file. An empty range maps nothing and needs no
+// call.
+MappedFile map_read_only(const File& file, std::uint64_t position, std::size_t length,
+                         std::error_code& error);
 
 // Makes one folder; one that exists already gives std::errc::file_exists.
 std::error_code create_directory(const std::string& path);

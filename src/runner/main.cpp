@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fileio/messages.h"
+#include "platform/platform.h"
 #include "runner/keyword_table.h"
 #include "runner/script.h"
 #include "runner/script_line.h"
@@ -19,6 +20,7 @@ constexpr int kSomeLineFailedStatus = 1;
 
 int main(int argc, char** argv) {
   using namespace quilbor;
+  platform::prepare_process();
   print_banner();
   if (argc < 2) return kNoScriptStatus;
 

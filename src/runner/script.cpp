@@ -13,15 +13,18 @@ std::string load_script(const std::string& path, std::error_code& error) {
   platform::File file = open_file(path, FileAccessKind::Script, error);
   if (error) return {};
   const std::uint64_t size = file.size_when_opened();
-  if (size > std::numeric_limits<std::size_t>::max()) {
+  if (size >= std::numeric_limits<std::size_t>::max()) {
     error = std::make_error_code(std::errc::file_too_large);
     return {};
   }
-  std::string script(static_cast<std::size_t>(size), '\0');
+  // The size is a guess: pipes and the system's own files say 0, and a
+  // script may change while it is read. One byte more shows the end at once.
+  std::string script(static_cast<std::size_t>(size) + 1, '\0');
   std::size_t filled = 0;
-  while (filled < script.size()) {
+  for (;;) {
+    if (filled == script.size()) script.resize(2 * script.size());
     const auto into = std::as_writable_bytes(std::span(script)).subspan(filled);
-    const platform::IoResult got = platform::read(file, filled, into);
+    const platform::IoResult got = platform::read_on(file, into);
     if (got.error) {
       error = got.error;
       return {};
@@ -29,7 +32,6 @@ std::string load_script(const std::string& path, std::error_code& error) {
     if (got.bytes == 0) break;
     filled += got.bytes;
   }
-  // A script that shrank while it was read ends where its bytes end.
   script.resize(filled);
   return script;
 }

@@ -1,6 +1,9 @@
 // Rules every command keeps with its files: read-only containers are made
 // writable, containers that cannot be opened show "File not exist", external
 // files that cannot be opened are reported, and a full disk stops a line.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,6 +144,109 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"InsertClear /dev/full e.bin 0 64", "Clear chunk 0\r\n", "clearing /dev/full"},
         CommandCase{"StoopidPatch /dev/full e.bin 0 64 0", "", "copying e.bin into /dev/full"},
         CommandCase{"RIPDATA e.bin /dev/full 0 64", "", "copying e.bin into /dev/full"}));
+
+class FifoTest : public ContainerRulesTest, public ::testing::WithParamInterface<std::string> {};
+
+// Nothing writes into the FIFO, and nothing reads from it: an open that
+// waited for its other end would never return.
+TEST_P(FifoTest, IsRefusedAtOnce) {
+  if (target().windows) GTEST_SKIP() << "Windows' file systems hold no FIFOs";
+  write_file("c.bin", "0123");
+  write_file("e.bin", "ab");
+  ASSERT_EQ(::mkfifo(path("f.fifo").c_str(), 0644), 0);
+  write_script({GetParam()});
+  expect_run(run({"script.qbs"}, {.time_limit = std::chrono::seconds(20)}), 1, "",
+             {diagnostic(1, "f.fifo", "not a regular file")});
+  EXPECT_EQ(read_file("c.bin"), "0123");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, FifoTest,
+                         ::testing::Values("Insert c.bin f.fifo 0 10", "Insert f.fifo e.bin 0 10",
+                                           "InsertClear c.bin f.fifo 0 10",
+                                           "InsertClear f.fifo e.bin 0 10", "Clear f.fifo 0 0 10",
+                                           "StoopidPatch c.bin f.fifo 0 1 0",
+                                           "StoopidPatch f.fifo e.bin 0 1 0",
+                                           "RIPDATA f.fifo out.bin 0 1", "RIPDATA c.bin f.fifo 0 1",
+                                           "RIPRAWPIC f.fifo pic 0 4", "INSRAWPIC f.fifo pic 0 4"));
+
+struct FailedCloseCase {
+  std::string line;
+  std::string console;
+  // The file whose close fails.
+  std::string file;
+};
+
+void PrintTo(const FailedCloseCase& c, std::ostream* os) { *os << c.line; }
+
+class FailedCloseTest : public ContainerRulesTest,
+                        public ::testing::WithParamInterface<FailedCloseCase> {};
+
+// A close that fails says that the system could not keep what was written:
+// no success line may come before it.
+TEST_P(FailedCloseTest, EndsTheLineWithoutASuccessLine) {
+  if (target().windows) GTEST_SKIP() << "faults are injected into Linux builds";
+  write_file("c.bin", "0123");
+  write_file("e.bin", "ab");
+  write_file("InsRip/pic-0.raw", "WXYZ");
+  write_file("InsRip/pic-1.raw", "V");
+  write_script({GetParam().line});
+  expect_run(run({"script.qbs"}, {.faults = {"-P", path(GetParam().file), "-e", "trace=close", "-e",
+                                             "inject=close:error=EIO"}}),
+             1, GetParam().console, {diagnostic(1, GetParam().file, reason(std::errc::io_error))});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailedCloseTest,
+    ::testing::Values(FailedCloseCase{"Insert c.bin e.bin 0 2", "Insert chunk 0\r\n", "c.bin"},
+                      FailedCloseCase{"InsertClear c.bin e.bin 0 4",
+                                      "Clear chunk 0\r\nInsert chunk 0\r\n", "c.bin"},
+                      FailedCloseCase{"Clear c.bin 41 0 2", "", "c.bin"},
+                      FailedCloseCase{"StoopidPatch c.bin e.bin 0 2 0", "", "c.bin"},
+                      FailedCloseCase{"RIPDATA e.bin c.bin 0 2", "", "c.bin"},
+                      FailedCloseCase{"RIPRAWPIC e.bin pic 0 1", "", "RipDir/pic-0.raw"},
+                      FailedCloseCase{"INSRAWPIC c.bin pic 0 4", "", "c.bin"}));
+
+struct ShortSourceCase {
+  std::string line;
+  std::string console;
+  // The copy that moves nothing, counted from 1.
+  int short_copy;
+  std::string what;
+  std::string why;
+};
+
+void PrintTo(const ShortSourceCase& c, std::ostream* os) { *os << c.line; }
+
+class ShortSourceTest : public ContainerRulesTest,
+                        public ::testing::WithParamInterface<ShortSourceCase> {};
+
+// A file that gives fewer bytes than it held when it was opened (it shrank,
+// or a read ended early) fails the line: what it no longer gave is not
+// passed off as zeros.
+TEST_P(ShortSourceTest, FailsTheLine) {
+  if (target().windows) GTEST_SKIP() << "faults are injected into Linux builds";
+  const std::string container = pattern(0x1000010, 1);
+  write_file("c.bin", container);
+  write_file("e.bin", "ab");
+  write_script({GetParam().line});
+  const std::string fault =
+      "inject=copy_file_range:retval=0:when=" + std::to_string(GetParam().short_copy);
+  expect_run(run({"script.qbs"}, {.faults = {"-e", fault}}), 1, GetParam().console,
+             {diagnostic(1, GetParam().what, GetParam().why)});
+  EXPECT_TRUE(read_file("c.bin") == container);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ShortSourceTest,
+    ::testing::Values(
+        ShortSourceCase{"RIPDATA c.bin out.bin 8 10", "", 1, "copying c.bin into out.bin",
+                        "the source ended after 0 of 16 bytes"},
+        ShortSourceCase{"RIPDATA c.bin out.bin 0 FFFFFFF", "", 2, "copying c.bin into out.bin",
+                        "the source ended after 16777216 of 16777232 bytes"},
+        ShortSourceCase{"RIPRAWPIC c.bin pic 0 10", "", 1, "copying c.bin into RipDir/pic-0.raw",
+                        "the source ended after 0 of 16 bytes"},
+        ShortSourceCase{"Insert c.bin e.bin 0 2", "Insert chunk 0\r\n", 1,
+                        "copying e.bin into c.bin", "the source ended after 0 of 2 bytes"}));
 
 }  // namespace
 }  // namespace quilbor::e2e

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,18 +115,26 @@ std::string windows_stderr(std::string_view err) {
   return seen;
 }
 
-// Runs `command` in `folder` with stdin from `input`, stdout and stderr into
-// files.
+// The descriptors a child starts with, as the parent opened them; a closed
+// one is -1.
+struct ChildStreams {
+  int in;
+  int out;
+  int err;
+};
+
+// Runs `command` in `folder` with the given standard streams.
 [[noreturn]] void exec_in(const std::filesystem::path& folder,
-                          const std::vector<std::string>& command, const char* input,
-                          const std::filesystem::path& out, const std::filesystem::path& err) {
-  const int in_fd = ::open(input, O_RDWR);
-  const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-      ::dup2(err_fd, 2) < 0 || ::chdir(folder.c_str()) != 0) {
-    ::_exit(127);
+                          const std::vector<std::string>& command, ChildStreams streams) {
+  const int wanted[] = {streams.in, streams.out, streams.err};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (wanted[fd] < 0) {
+      ::close(fd);
+    } else if (::dup2(wanted[fd], fd) < 0) {
+      ::_exit(127);
+    }
   }
+  if (::chdir(folder.c_str()) != 0) ::_exit(127);
   // Wine traces the boxes' MessageBoxA calls on stderr; the prefix limits
   // the trace to that one function.
   if (target().windows) ::setenv("WINEDEBUG", "-all,+relay", 1);
@@ -145,6 +154,41 @@ int wait_for(pid_t child) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return exit_status_of(status);
+}
+
+// Waits for the child, killing it once `limit` has passed.
+int wait_at_most(pid_t child, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      return wait_for(child);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return exit_status_of(status);
+}
+
+int open_for_child(const std::filesystem::path& file, int flags) {
+  const int fd = ::open(file.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  return fd;
+}
+
+void make_pipe(int ends[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+}
+
+// The tool under strace, which injects `faults` into its system calls.
+std::vector<std::string> traced(std::vector<std::string> command,
+                                const std::vector<std::string>& faults) {
+  if (faults.empty()) return command;
+  if (target().windows) throw std::runtime_error("faults are injected into Linux builds only");
+  std::vector<std::string> strace = {"strace", "-f", "-o", "/dev/null"};
+  strace.insert(strace.end(), faults.begin(), faults.end());
+  command.insert(command.begin(), strace.begin(), strace.end());
+  return command;
 }
 
 }  // namespace
@@ -183,10 +227,12 @@ Report script_diagnostic(std::string_view script, std::string_view why) {
 
 std::string reason(std::errc error) {
   // Windows has no word for a file where a folder should be: the path is
-  // missing.
+  // missing. Its C library calls a write to a pipe without a reader an
+  // invalid argument.
   if (target().windows && error == std::errc::not_a_directory) {
     error = std::errc::no_such_file_or_directory;
   }
+  if (target().windows && error == std::errc::broken_pipe) error = std::errc::invalid_argument;
   return std::make_error_code(error).message();
 }
 
@@ -270,16 +316,58 @@ void ScratchTest::write_script(std::initializer_list<std::string_view> lines) co
 }
 
 RunResult ScratchTest::run(const std::vector<std::string>& arguments,
-                           const std::filesystem::path& console) const {
+                           const RunOptions& options) const {
   std::vector<std::string> command = target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const std::filesystem::path out = console.empty() ? root_ / "stdout" : console;
+  command = traced(command, options.faults);
+  const std::filesystem::path out = options.console.empty() ? root_ / "stdout" : options.console;
   const std::filesystem::path err = root_ / "stderr";
+  int input[2] = {-1, -1};
+  int console_pipe[2] = {-1, -1};
+  ChildStreams streams{-1, -1, open_for_child(err, O_WRONLY | O_CREAT | O_TRUNC)};
+  if (options.input) {
+    make_pipe(input);
+    streams.in = input[0];
+  } else {
+    streams.in = open_for_child("/dev/null", O_RDONLY);
+  }
+  if (options.console_reader_gone) {
+    make_pipe(console_pipe);
+    ::close(console_pipe[0]);
+    streams.out = console_pipe[1];
+  } else {
+    streams.out = open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  const int kept_err = streams.err;
+  const int kept_out = streams.out;
+  if (options.closed_descriptor == 1) streams.out = -1;
+  if (options.closed_descriptor == 2) streams.err = -1;
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  if (child == 0) exec_in(scratch_, command, "/dev/null", out, err);
-  const int status = wait_for(child);
-  return {status, console.empty() ? read_whole(out) : std::string(), read_whole(err)};
+  if (child == 0) {
+    // LeakSanitizer stops the process with ptrace at its end, which strace
+    // holds already.
+    if (!options.faults.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    exec_in(scratch_, command, streams);
+  }
+  for (const int fd : {streams.in, kept_out, kept_err}) ::close(fd);
+  if (options.input) {
+    // A tool that does not read its input must not stop the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string_view rest = *options.input;
+    while (!rest.empty()) {
+      const ssize_t put = ::write(input[1], rest.data(), rest.size());
+      if (put <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    ::close(input[1]);
+  }
+  const int status =
+      options.time_limit.count() > 0 ? wait_at_most(child, options.time_limit) : wait_for(child);
+  const bool console_read_back =
+      options.console.empty() && !options.console_reader_gone && options.closed_descriptor != 1;
+  return {status, console_read_back ? read_whole(out) : std::string(),
+          options.closed_descriptor == 2 ? std::string() : read_whole(err)};
 }
 
 TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& arguments,
@@ -297,7 +385,9 @@ TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& argumen
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
-    exec_in(scratch_, command, user_side.c_str(), out, err);
+    exec_in(scratch_, command,
+            {open_for_child(user_side, O_RDWR), open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC),
+             open_for_child(err, O_WRONLY | O_CREAT | O_TRUNC)});
   }
   std::this_thread::sleep_for(pause);
   int status = 0;
@@ -321,6 +411,10 @@ void ScratchTest::expect_run(const RunResult& result, int status, std::string_vi
                              const std::vector<Report>& reports) {
   EXPECT_EQ(result.status, status);
   EXPECT_EQ(result.out, console(std::string(kBanner).append(console_lines)));
+  expect_reports(result, reports);
+}
+
+void ScratchTest::expect_reports(const RunResult& result, const std::vector<Report>& reports) {
   std::string err;
   for (const Report& report : reports) {
     err += report.is_box && target().windows ? box_call(report.caption, report.box_text)

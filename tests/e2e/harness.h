@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -65,6 +66,24 @@ struct RunResult {
   std::string err;
 };
 
+// How the tool is started, where it differs from a plain run with stdin
+// from /dev/null and its console read back.
+struct RunOptions {
+  // stdout goes into this file and is not read back.
+  std::filesystem::path console = {};
+  // stdin is a pipe that carries these bytes.
+  std::optional<std::string> input = std::nullopt;
+  // The tool starts with this descriptor (1 or 2) closed.
+  int closed_descriptor = -1;
+  // stdout is a pipe whose reader has gone.
+  bool console_reader_gone = false;
+  // The tool is killed once it has run this long: its status is then 137.
+  std::chrono::milliseconds time_limit{0};
+  // strace's words for the faults to inject into the tool's system calls,
+  // such as {"-e", "inject=close:error=EIO"}; only a Linux build is traced.
+  std::vector<std::string> faults = {};
+};
+
 struct TerminalRun {
   RunResult result;
   // Still running, `pause` after it started, until Enter was typed.
@@ -90,9 +109,7 @@ class ScratchTest : public ::testing::Test {
   // Each line ends in CR LF.
   void write_script(std::initializer_list<std::string_view> lines) const;
 
-  // The console goes to `console` when one is named, and is not read back.
-  RunResult run(const std::vector<std::string>& arguments,
-                const std::filesystem::path& console = {}) const;
+  RunResult run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
   // Runs the tool with a terminal as its stdin, and types Enter after
   // `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
@@ -103,6 +120,8 @@ class ScratchTest : public ::testing::Test {
   // The status, the whole console after the banner, and stderr.
   static void expect_run(const RunResult& result, int status, std::string_view console_lines,
                          const std::vector<Report>& reports = {});
+  // stderr alone, for runs whose console is not read back.
+  static void expect_reports(const RunResult& result, const std::vector<Report>& reports);
 
  private:
   std::filesystem::path root_;

@@ -1,6 +1,7 @@
 // The runner: arguments, exit statuses, lines, fields and keywords. Insert
 // lines show what ran, since it is the one command whose every run shows.
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "harness.h"
@@ -9,6 +10,12 @@ namespace quilbor::e2e {
 namespace {
 
 using namespace std::string_literals;
+
+std::string hex(int value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
 
 class RunnerTest : public ScratchTest {
  protected:
@@ -86,11 +93,55 @@ TEST_F(RunnerTest, AConsoleThatTakesNoLinesFailsTheRun) {
   if (!target().device_files) GTEST_SKIP() << "/dev/full";
   write_file("c.bin", "....");
   write_script({"Insert c.bin e.bin 0 1"});
-  const RunResult result = run({"script.qbs"}, "/dev/full");
+  const RunResult result = run({"script.qbs"}, {.console = "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "quilbor: standard output: " + reason(std::errc::no_space_on_device) + "\n");
   EXPECT_EQ(read_file("c.bin"), "x...");
+}
+
+TEST_F(RunnerTest, AConsoleWhoseReaderHasGoneStillRunsEveryLine) {
+  constexpr int kLines = 4000;
+  std::string script;
+  for (int i = 0; i < kLines; ++i) script += "Insert c.bin e.bin " + hex(i) + " 1\r\n";
+  write_file("script.qbs", script);
+  write_file("c.bin", std::string(kLines, '.'));
+  const RunResult result = run({"script.qbs"}, {.console_reader_gone = true});
+  EXPECT_EQ(result.status, 1);
+  expect_reports(result, {{"standard output: " + reason(std::errc::broken_pipe), false, {}, {}}});
+  EXPECT_EQ(read_file("c.bin"), std::string(kLines, 'x'));
+}
+
+class ClosedStreamTest : public RunnerTest, public ::testing::WithParamInterface<int> {};
+
+// A file that the script opens never takes the place of a stream the caller
+// closed, so no console text lands in a container.
+TEST_P(ClosedStreamTest, ReceivesNoFileOfTheScript) {
+  const std::string container(0x1000, 'A');
+  write_file("c.bin", container);
+  write_script({"Clear c.bin 00 2000 10", "Clear c.bin 42 0 10"});
+  const RunResult result = run({"script.qbs"}, {.closed_descriptor = GetParam()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file("c.bin"), std::string(0x10, 'B') + container.substr(0x10));
+  if (GetParam() == 1) {
+    // Under Wine one of Wine's own files takes the descriptor before the
+    // program starts, and the program finds a stdout that it cannot write.
+    if (target().windows) return;
+    expect_reports(result, {diagnostic(1, "c.bin", "offset 0x2000 lies past its end at 0x1000")});
+  } else {
+    EXPECT_EQ(result.out, console(std::string(kBanner) + "Cleared\r\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StdoutAndStderr, ClosedStreamTest, ::testing::Values(1, 2));
+
+TEST_F(RunnerTest, AScriptFromAPipeIsReadToItsEnd) {
+  if (target().windows) GTEST_SKIP() << "/dev/stdin";
+  write_file("c.bin", "....");
+  expect_run(
+      run({"/dev/stdin"}, {.input = "Insert c.bin e.bin 0 1\r\nInsert c.bin e.bin 2 1 1\r\n"}), 0,
+      "Insert chunk 0\r\nc.bin - e.bin - Inserted\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n");
+  EXPECT_EQ(read_file("c.bin"), "x.y.");
 }
 
 TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {

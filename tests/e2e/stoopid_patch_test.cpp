@@ -18,6 +18,16 @@ TEST_F(StoopidPatchTest, WritesTheRangeInPlace) {
   EXPECT_EQ(read_file("c.bin"), "01bcd56def");
 }
 
+TEST_F(StoopidPatchTest, ALongRangeIsWrittenWholeFromItsWindows) {
+  // Neither end of the range on a boundary of the system's pages or of the
+  // windows it is mapped in.
+  const std::string external = pattern(0x250000, 1);
+  write_file("e.bin", external);
+  write_file("c.bin", "012");
+  expect_run(run_script({"StoopidPatch c.bin e.bin 3 212345 12345"}), 0, "");
+  EXPECT_TRUE(read_file("c.bin") == "012" + external.substr(0x12345, 0x212345));
+}
+
 TEST_F(StoopidPatchTest, CreatesAMissingContainerAndGrowsOne) {
   write_file("e.bin", "abcdef");
   write_file("c.bin", "01");

@@ -6,9 +6,9 @@
 namespace quilbor {
 
 // StoopidPatch: writes `size` bytes of the external file from
-// external_offset into the container at `offset`, straight from a read-only
-// mapping of the whole external file; creates the container when it is
-// missing. Prints nothing.
+// external_offset into the container at `offset`, straight from read-only
+// mappings of the external file; creates the container when it is missing.
+// Prints nothing.
 void run_stoopid_patch(const ScriptLine& line, LineReport& report);
 
 }  // namespace quilbor

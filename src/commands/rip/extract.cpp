@@ -20,10 +20,11 @@ bool extract_range(platform::File& container, std::string_view container_path,
   const CopyResult copied = copy_in_chunks(container, position, output, 0, available,
                                            {.overlapping = output_is_container});
   // The output ends up as a file emptied and then written would: what was
-  // there before goes, and bytes the container does not hold, or no longer
-  // held when it was read, are zeros.
+  // there before goes, and bytes the container does not hold are zeros.
   if (output.size_when_opened() > copied.copied) error = platform::resize(output, copied.copied);
-  if (copied.error) {
+  // Bytes the container held when it was opened and no longer gave are a
+  // failed rip, not zeros.
+  if (copied.copied != available) {
     report_stopped(report, copying(container_path, output_path), copied, available);
     return false;
   }

@@ -11,8 +11,8 @@
 namespace quilbor {
 
 // Makes the file `output_path` (a path as a script writes it) hold exactly
-// `length` bytes: the container's bytes from `position` on, as many as it
-// holds of the first `available`, then zeros. An output that exists is
+// `length` bytes: the container's `available` bytes from `position` on, then
+// zeros. A container that gives fewer than `available` is a failure. An output that exists is
 // written over and cut, not emptied first: rewriting pages the system holds
 // already is several times faster than freeing them and making new ones,
 // and the output ends up the same. An output that is the container itself

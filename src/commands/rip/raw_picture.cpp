@@ -107,9 +107,12 @@ void run_insert_raw_picture(const ScriptLine& line, LineReport& report) {
   if (!container.is_open()) return;
   // Level 2 is never inserted.
   const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
-  if (insert_level(container, line, levels[0], report)) print_level_inserted();
-  if (insert_level(container, line, levels[1], report)) print_mipmap_inserted();
-  close_written(container, line.container_path, report);
+  const bool level_0_inserted = insert_level(container, line, levels[0], report);
+  const bool level_1_inserted = insert_level(container, line, levels[1], report);
+  // A level is inserted once the system has kept it.
+  if (!close_written(container, line.container_path, report)) return;
+  if (level_0_inserted) print_level_inserted();
+  if (level_1_inserted) print_mipmap_inserted();
 }
 
 }  // namespace quilbor

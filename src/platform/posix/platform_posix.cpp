@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,8 +55,28 @@ void forget_handle(int fd) {
 int open_flags(OpenRule rule) {
   int flags = O_CLOEXEC | (rule.access == Access::Read ? O_RDONLY : O_WRONLY);
   if (rule.creation == Creation::OpenAlways) flags |= O_CREAT;
+  // Opening a FIFO waits for its other end, unless the open does not block;
+  // regular files and block devices do not look at the flag.
+  if (rule.streams == Streams::Refuse) flags |= O_NONBLOCK;
   return flags;
 }
+
+bool is_stream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+// A FIFO without a reader, and a socket, refuse a write-only open that does
+// not block with ENXIO; what the path is tells the user more.
+std::error_code open_error(const std::string& path) {
+  const std::error_code error = last_error();
+  struct stat status;
+  if (error.value() == ENXIO && ::stat(path.c_str(), &status) == 0 && is_stream(status.st_mode)) {
+    return not_a_regular_file();
+  }
+  return error;
+}
+
+// A character device, a terminal say, would answer a write it cannot take
+// at once with EAGAIN: it is written as a blocking file.
+void make_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
 bool lacks_owner_write(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
@@ -87,14 +107,24 @@ bool is_refused_copy(int error) {
          error == EBADF;
 }
 
+bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
+
 }  // namespace
+
+void prepare_process() {
+  // The lowest free descriptor is the one that each open takes.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (!is_open_descriptor(fd)) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
   const int fd = rule.attributes == Attributes::Reset
                      ? open_resetting_attributes(path, open_flags(rule))
                      : open_retrying(path, open_flags(rule));
   if (fd < 0) {
-    error = last_error();
+    error = open_error(path);
     return File();
   }
   struct stat status;
@@ -108,6 +138,11 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
     error = std::make_error_code(std::errc::is_a_directory);
     return File();
   }
+  if (rule.streams == Streams::Refuse && is_stream(status.st_mode)) {
+    error = not_a_regular_file();
+    return File();
+  }
+  if (rule.streams == Streams::Refuse && S_ISCHR(status.st_mode)) make_blocking(fd);
   if (rule.attributes == Attributes::Reset && lacks_owner_write(status)) {
     ::fchmod(fd, (status.st_mode & 07777) | S_IWUSR);
   }
@@ -146,6 +181,15 @@ IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
   const std::size_t wanted = std::min(into.size(), kLargestTransfer);
   for (;;) {
     const ssize_t got = ::pread(file.native(), into.data(), wanted, static_cast<off_t>(position));
+    if (got >= 0) return {static_cast<std::size_t>(got), {}};
+    if (errno != EINTR) return {0, last_error()};
+  }
+}
+
+IoResult read_on(File& file, std::span<std::byte> into) {
+  const std::size_t wanted = std::min(into.size(), kLargestTransfer);
+  for (;;) {
+    const ssize_t got = ::read(file.native(), into.data(), wanted);
     if (got >= 0) return {static_cast<std::size_t>(got), {}};
     if (errno != EINTR) return {0, last_error()};
   }
@@ -194,24 +238,25 @@ IoResult copy(File& from, std::uint64_t from_position, File& to, std::uint64_t t
 }
 
 void MappedFile::unmap() {
-  if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);
-  data_ = nullptr;
+  if (mapping_ != nullptr) ::munmap(const_cast<std::byte*>(mapping_), skipped_ + size_);
+  mapping_ = nullptr;
 }
 
-MappedFile map_read_only(const File& file, std::error_code& error) {
-  const std::uint64_t size = file.size_when_opened();
-  if (size > std::numeric_limits<std::size_t>::max()) {
-    error = std::make_error_code(std::errc::not_enough_memory);
-    return MappedFile();
-  }
-  const auto length = static_cast<std::size_t>(size);
-  void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.native(), 0);
-  if (data == MAP_FAILED) {
+MappedFile map_read_only(const File& file, std::uint64_t position, std::size_t length,
+                         std::error_code& error) {
+  error.clear();
+  if (length == 0) return MappedFile();
+  // A mapping starts at a page boundary.
+  static const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = position - position % page_size;
+  const auto skipped = static_cast<std::size_t>(position - start);
+  void* mapping = ::mmap(nullptr, skipped + length, PROT_READ, MAP_SHARED, file.native(),
+                         static_cast<off_t>(start));
+  if (mapping == MAP_FAILED) {
     error = last_error();
     return MappedFile();
   }
-  error.clear();
-  return MappedFile(static_cast<const std::byte*>(data), length);
+  return MappedFile(static_cast<const std::byte*>(mapping), skipped, length);
 }
 
 std::error_code create_directory(const std::string& path) {

@@ -1,9 +1,11 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -91,6 +93,26 @@ std::error_code seek_to(File& file, std::uint64_t position) {
   return {};
 }
 
+// Pipes and character devices have no length: they are read until they end.
+std::error_code measure(HANDLE handle, DWORD type, std::uint64_t& size) {
+  size = 0;
+  if (type != FILE_TYPE_DISK) return {};
+  LARGE_INTEGER length;
+  if (::GetFileSizeEx(handle, &length) == 0) return last_error();
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return {};
+}
+
+bool has_no_handle(std::FILE* stream) {
+  const intptr_t handle = ::_get_osfhandle(::_fileno(stream));
+  // -2: the C library's mark for a stream that the process was started
+  // without.
+  if (handle == -1 || handle == -2 || handle == 0) return true;
+  ::SetLastError(NO_ERROR);
+  return ::GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_UNKNOWN &&
+         ::GetLastError() != NO_ERROR;
+}
+
 BY_HANDLE_FILE_INFORMATION identity_of(HANDLE handle, bool& known) {
   BY_HANDLE_FILE_INFORMATION information{};
   known = ::GetFileInformationByHandle(handle, &information) != 0;
@@ -98,6 +120,13 @@ BY_HANDLE_FILE_INFORMATION identity_of(HANDLE handle, bool& known) {
 }
 
 }  // namespace
+
+void prepare_process() {
+  // Windows writes to a closed pipe with an error, not a signal.
+  if (has_no_handle(stdin)) std::freopen("NUL", "r", stdin);
+  if (has_no_handle(stdout)) std::freopen("NUL", "w", stdout);
+  if (has_no_handle(stderr)) std::freopen("NUL", "w", stderr);
+}
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
   // Attribute value 0 asks for a plain file: read-only, hidden, system and
@@ -110,14 +139,16 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
     error = open_error(path);
     return File();
   }
-  LARGE_INTEGER size;
-  if (::GetFileSizeEx(handle, &size) == 0) {
-    error = last_error();
-    ::CloseHandle(handle);
+  const DWORD type = ::GetFileType(handle);
+  std::uint64_t size = 0;
+  error = measure(handle, type, size);
+  File file(handle, size);
+  if (error) return File();
+  if (rule.streams == Streams::Refuse && type == FILE_TYPE_PIPE) {
+    error = not_a_regular_file();
     return File();
   }
-  error.clear();
-  return File(handle, static_cast<std::uint64_t>(size.QuadPart));
+  return file;
 }
 
 std::error_code close(File& file) {
@@ -158,6 +189,17 @@ IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
   return {got, {}};
 }
 
+IoResult read_on(File& file, std::span<std::byte> into) {
+  const auto wanted = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
+  DWORD got = 0;
+  if (::ReadFile(file.native(), into.data(), wanted, &got, nullptr) == 0) {
+    // A pipe whose writer has gone has ended.
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return {0, {}};
+    return {0, last_error()};
+  }
+  return {got, {}};
+}
+
 IoResult write(File& file, std::uint64_t position, std::span<const std::byte> from) {
   std::size_t done = 0;
   while (done < from.size()) {
@@ -179,28 +221,34 @@ IoResult copy(File&, std::uint64_t, File&, std::uint64_t, std::size_t) {
 }
 
 void MappedFile::unmap() {
-  if (data_ != nullptr) ::UnmapViewOfFile(data_);
-  data_ = nullptr;
+  if (mapping_ != nullptr) ::UnmapViewOfFile(mapping_);
+  mapping_ = nullptr;
 }
 
-MappedFile map_read_only(const File& file, std::error_code& error) {
-  const std::uint64_t size = file.size_when_opened();
-  if (size > std::numeric_limits<std::size_t>::max()) {
-    error = std::make_error_code(std::errc::not_enough_memory);
-    return MappedFile();
-  }
+MappedFile map_read_only(const File& file, std::uint64_t position, std::size_t length,
+                         std::error_code& error) {
+  error.clear();
+  if (length == 0) return MappedFile();
+  // A view starts at a boundary of the system's allocation granularity.
+  static const std::uint64_t granularity = [] {
+    SYSTEM_INFO system;
+    ::GetSystemInfo(&system);
+    return std::uint64_t{system.dwAllocationGranularity};
+  }();
+  const std::uint64_t start = position - position % granularity;
+  const auto skipped = static_cast<std::size_t>(position - start);
   const HANDLE mapping = ::CreateFileMappingA(file.native(), nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) {
     error = last_error();
     return MappedFile();
   }
   // The view keeps the mapping alive after its handle is closed.
-  const void* data = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  if (data == nullptr) error = last_error();
+  const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                     static_cast<DWORD>(start & 0xffffffffu), skipped + length);
+  if (view == nullptr) error = last_error();
   ::CloseHandle(mapping);
-  if (data == nullptr) return MappedFile();
-  error.clear();
-  return MappedFile(static_cast<const std::byte*>(data), static_cast<std::size_t>(size));
+  if (view == nullptr) return MappedFile();
+  return MappedFile(static_cast<const std::byte*>(view), skipped, length);
 }
 
 std::error_code create_directory(const std::string& path) {
