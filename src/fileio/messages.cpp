@@ -24,6 +24,12 @@ namespace {
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void write_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  // Windows' C library buffers stderr when it is not a console.
+  std::fflush(stderr);
+}
+
 // `parts` joined by ": " behind "quilbor: ", as one line on stderr.
 void write_diagnostic(std::initializer_list<std::string_view> parts) {
   // What stdout holds so far happened first.
@@ -31,9 +37,19 @@ void write_diagnostic(std::initializer_list<std::string_view> parts) {
   std::string line = "quilbor";
   for (std::string_view part : parts) line.append(": ").append(part);
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  // Windows' C library buffers stderr when it is not a console.
-  std::fflush(stderr);
+  write_line(line);
+}
+
+// "SCRIPT:N", the place editors jump to.
+std::string place_of(const LineReport& report) {
+  std::string place(report.script);
+  return place.append(":").append(std::to_string(report.line_number));
+}
+
+// Reads standard input up to the end of a line.
+void wait_for_enter() {
+  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+  }
 }
 
 }  // namespace
@@ -41,17 +57,33 @@ void write_diagnostic(std::initializer_list<std::string_view> parts) {
 void show_error_box(LineReport& report, std::string_view text, std::string_view caption) {
   // What the line printed before belongs before the box.
   std::fflush(stdout);
-  platform::show_message_box(text, caption, report.line_number);
   report.failed = true;
+  if (platform::show_message_window(text, caption)) return;
+  write_diagnostic({place_of(report), caption, text});
+  // The box holds the run until the user has seen it; without a user at a
+  // terminal there is nobody to wait for.
+  if (!platform::input_is_terminal()) return;
+  write_line("(press Enter to go on)\n");
+  wait_for_enter();
 }
 
 void report_failure(LineReport& report, std::string_view what, std::string_view why) {
-  write_diagnostic({"line " + std::to_string(report.line_number), what, why});
+  write_diagnostic({place_of(report), what, why});
   report.failed = true;
 }
 
-void report_script_failure(std::string_view script_path, std::string_view why) {
-  write_diagnostic({script_path, why});
+void report_script_text(LineReport& report, std::string_view why) {
+  write_diagnostic({place_of(report), why});
+  report.failed = true;
+}
+
+void report_script_failure(std::string_view script, std::string_view why) {
+  write_diagnostic({script, why});
+}
+
+void report_usage_error(std::string_view what) {
+  write_diagnostic({what});
+  write_line("Try 'quilbor --help' for more information.\n");
 }
 
 bool flush_console() {
@@ -68,6 +100,27 @@ std::string hex_number(std::uint64_t value) {
 }
 
 void print_banner() { print("Quilbor\n  Usage - Quilbor <Script>\n"); }
+
+void print_usage() {
+  print(
+      "Usage: quilbor [OPTION]... SCRIPT\n"
+      "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
+      "With SCRIPT -, read the script from standard input.\n"
+      "\n"
+      "  -h, --help     show this help and exit\n"
+      "  -V, --version  show the version and exit\n"
+      "\n"
+      "Exit status:\n"
+      "  0    every line that ran did what it said\n"
+      "  1    a line failed, text of the script did not run, or the console failed\n"
+      "  2    the command line is wrong\n"
+      "  22   the script cannot be read\n"
+      "  255  no script was given\n"
+      "\n"
+      "The manual: man quilbor, or README.md beside the program.\n");
+}
+
+void print_version() { print("quilbor " QUILBOR_VERSION "\n"); }
 
 void print_clear_chunk(int chunk_number) { std::printf("Clear chunk %d\r\n", chunk_number); }
 

@@ -136,6 +136,10 @@ std::error_code not_a_regular_file();
 // Directories are not files: opening one fails.
 File open(const std::string& path, OpenRule rule, std::error_code& error);
 
+// Standard input, as a file of its own that can be closed: read it with
+// read_on().
+File open_standard_input(std::error_code& error);
+
 // Closes the file and says whether the system kept everything written to it.
 std::error_code close(File& file);
 
@@ -180,9 +184,11 @@ std::error_code create_directory(const std::string& path);
 // takes it.
 std::string native_path(std::string_view script_path);
 
-// A modal box with one OK button: the run goes on when the user has seen it.
-// `line_number` is the script line that shows it, for systems that show
-// the box as a console line.
-void show_message_box(std::string_view text, std::string_view caption, std::size_t line_number);
+// A modal window with one OK button, on a system that shows messages so:
+// the run goes on when the user has closed it. Says whether it showed one.
+bool show_message_window(std::string_view text, std::string_view caption);
+
+// Whether standard input is a terminal, where a person can press Enter.
+bool input_is_terminal();
 
 }  // namespace quilbor::platform

@@ -9,8 +9,19 @@
 
 namespace quilbor {
 
+namespace {
+
+platform::File open_script(const std::string& path, std::error_code& error) {
+  if (path == "-") return platform::open_standard_input(error);
+  return open_file(path, FileAccessKind::Script, error);
+}
+
+constexpr std::string_view kCrLf = "\r\n";
+
+}  // namespace
+
 std::string load_script(const std::string& path, std::error_code& error) {
-  platform::File file = open_file(path, FileAccessKind::Script, error);
+  platform::File file = open_script(path, error);
   if (error) return {};
   const std::uint64_t size = file.size_when_opened();
   if (size >= std::numeric_limits<std::size_t>::max()) {
@@ -34,6 +45,30 @@ std::string load_script(const std::string& path, std::error_code& error) {
   }
   script.resize(filled);
   return script;
+}
+
+std::string_view without_byte_order_mark(std::string_view script) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  return script.starts_with(kByteOrderMark) ? script.substr(kByteOrderMark.size()) : script;
+}
+
+bool is_utf16(std::string_view script) {
+  return script.starts_with("\xFF\xFE") || script.starts_with("\xFE\xFF");
+}
+
+std::string_view unended_text(std::string_view script) {
+  const std::size_t last = script.rfind(kCrLf);
+  return last == std::string_view::npos ? script : script.substr(last + kCrLf.size());
+}
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(std::string_view(" \t\n\v\f\r\0", 7)) == std::string_view::npos;
+}
+
+char inner_line_break(std::string_view line) {
+  const std::size_t at = line.find_first_of("\r\n");
+  if (at == std::string_view::npos || is_blank(line.substr(at + 1))) return '\0';
+  return line[at];
 }
 
 std::vector<std::string_view> split_lines(std::string_view script) {

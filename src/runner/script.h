@@ -8,8 +8,26 @@
 
 namespace quilbor {
 
-// Reads the whole script; on failure sets `error` and gives nothing.
+// Reads the whole script, from standard input when `path` is "-"; on
+// failure sets `error` and gives nothing.
 std::string load_script(const std::string& path, std::error_code& error);
+
+// A script as it runs: a UTF-8 byte order mark, which Windows' Notepad
+// writes at the start, is no part of it.
+std::string_view without_byte_order_mark(std::string_view script);
+
+// Text in UTF-16, which has no line Quilbor can read.
+bool is_utf16(std::string_view script);
+
+// The text behind the last CR LF pair, which does not run.
+std::string_view unended_text(std::string_view script);
+
+// Text of nothing but white space and NULs.
+bool is_blank(std::string_view text);
+
+// The first line feed or carriage return of a line that has more text
+// behind it, or NUL: that text does not run as a line of its own.
+char inner_line_break(std::string_view line);
 
 // The lines that run: the text before each CR LF pair, up to its first NUL.
 // A lone CR or LF stays inside its line, and text behind the last pair is

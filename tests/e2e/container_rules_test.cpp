@@ -29,6 +29,7 @@ class ReadOnlyContainerTest : public ContainerRulesTest,
 TEST_P(ReadOnlyContainerTest, IsMadeWritableAndUsed) {
   write_file("c.bin", "0123");
   write_file("e.bin", "ab");
+  write_file("InsRip/pic-1.raw", "x");
   make_read_only("c.bin");
   expect_run(run_script({GetParam().line}), 0, GetParam().console);
   EXPECT_EQ(read_file("c.bin"), GetParam().container);
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The rips only read the container, and make it writable all the same.
                       CommandCase{"RIPDATA c.bin out.bin 1 2", "RIPPED\r\n", "0123"},
                       CommandCase{"RIPRAWPIC c.bin pic 0 4", "RIPPED\r\n", "0123"},
-                      CommandCase{"INSRAWPIC c.bin pic 0 4", "", "0123"}));
+                      CommandCase{"INSRAWPIC c.bin pic 0 4", "MIPMAP INSERTED\r\n", "0123x"}));
 
 class UnopenableContainerTest : public ContainerRulesTest,
                                 public ::testing::WithParamInterface<std::string> {};

@@ -206,17 +206,34 @@ const TargetPlatform& target() {
   return platform;
 }
 
-Report box(std::size_t line, std::string_view caption, std::string_view text) {
-  std::string report = "line " + std::to_string(line) + ": ";
+// "SCRIPT:N: ", where editors jump to.
+std::string place(std::string_view script, std::size_t line) {
+  return std::string(script) + ":" + std::to_string(line) + ": ";
+}
+
+Report box(std::size_t line, std::string_view caption, std::string_view text,
+           std::string_view script) {
+  std::string report = place(script, line);
   report.append(caption).append(": ").append(text);
   return {report, true, std::string(caption),
           target().windows ? windows_1251(text) : std::string(text)};
 }
 
-Report diagnostic(std::size_t line, std::string_view what, std::string_view why) {
-  std::string report = "line " + std::to_string(line) + ": ";
+Report diagnostic(std::size_t line, std::string_view what, std::string_view why,
+                  std::string_view script) {
+  std::string report = place(script, line);
   report.append(what).append(": ").append(why);
   return {report, false, {}, {}};
+}
+
+Report text_diagnostic(std::size_t line, std::string_view why, std::string_view script) {
+  return {place(script, line).append(why), false, {}, {}};
+}
+
+Report tool_diagnostic(std::string_view text) { return {std::string(text), false, {}, {}}; }
+
+Report usage_error(std::string_view what) {
+  return tool_diagnostic(std::string(what) + "\nTry 'quilbor --help' for more information.");
 }
 
 Report script_diagnostic(std::string_view script, std::string_view why) {

@@ -48,9 +48,20 @@ struct Report {
   std::string box_text;
 };
 
-Report box(std::size_t line, std::string_view caption, std::string_view text);
-Report diagnostic(std::size_t line, std::string_view what, std::string_view why);
+// The script that run_script() writes, as diagnostics name it.
+inline constexpr std::string_view kScript = "script.qbs";
+
+Report box(std::size_t line, std::string_view caption, std::string_view text,
+           std::string_view script = kScript);
+Report diagnostic(std::size_t line, std::string_view what, std::string_view why,
+                  std::string_view script = kScript);
+// About the text of a script's line rather than what the line did.
+Report text_diagnostic(std::size_t line, std::string_view why, std::string_view script = kScript);
 Report script_diagnostic(std::string_view script, std::string_view why);
+// A report that names no script: about the command line or the console.
+Report tool_diagnostic(std::string_view text);
+// A command line that cannot be run, and the way to the help.
+Report usage_error(std::string_view what);
 // The system's words for an error, as the tool prints them.
 std::string reason(std::errc error);
 // A path written with '/', as the target names it.

@@ -87,6 +87,14 @@ TEST_F(RawPictureTest, InsertsLevelOneAloneAtItsPlace) {
   EXPECT_EQ(read_file("c.bin"), "............BB" + std::string(0x12, '.'));
 }
 
+TEST_F(RawPictureTest, NoLevelFileToInsertFailsTheLine) {
+  write_file("c.bin", "0123456789");
+  expect_run(run_script({"INSRAWPIC c.bin pic 2 4"}), 1, "",
+             {diagnostic(1, native("InsRip/pic-0.raw") + " and " + native("InsRip/pic-1.raw"),
+                         "neither level file exists; nothing was inserted")});
+  EXPECT_EQ(read_file("c.bin"), "0123456789");
+}
+
 TEST_F(RawPictureTest, ALevelFileOfTheWrongLengthIsSkippedWithADiagnostic) {
   write_file("c.bin", std::string(0x20, '.'));
   write_file("InsRip/pic-0.raw", "AAAAAAAAA");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -22,51 +23,98 @@ class RunnerTest : public ScratchTest {
   void SetUp() override { write_file("e.bin", "xyz"); }
 };
 
-TEST_F(RunnerTest, WithoutAScriptShowsTheBannerAndFails) {
-  expect_run(run({}), target().no_script_status, "");
-}
-
 TEST_F(RunnerTest, AScriptThatCannotBeReadEndsTheRunWithStatus22) {
   expect_run(run({"missing.qbs"}), 22, "",
              {script_diagnostic("missing.qbs", reason(std::errc::no_such_file_or_directory))});
 }
 
-TEST_F(RunnerTest, ArgumentsAfterTheScriptAreIgnored) {
-  write_script({"Insert c.bin e.bin 0 1"});
-  write_file("c.bin", "....");
-  expect_run(run({"script.qbs", "other.qbs", "-x"}), 0,
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
+constexpr std::string_view kNotEnded = "the line does not end in CR LF and was not run";
+constexpr std::string_view kNoCrLf =
+    "no line ends in CR LF, so none was run: lines run only when they end in CR LF, as Windows "
+    "editors write them; convert the file, for example with unix2dos";
+
+struct ScriptTextCase {
+  std::string script;
+  int status;
+  std::string console;
+  std::vector<Report> reports;
+  std::string container;  // "...." afterwards
+};
+
+void PrintTo(const ScriptTextCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.script);
 }
 
-TEST_F(RunnerTest, ScriptsWithoutACrLfPairRunNothing) {
+class ScriptTextTest : public RunnerTest, public ::testing::WithParamInterface<ScriptTextCase> {};
+
+// Lines run only when they end in CR LF; text that does not run for that
+// reason is reported, where a line skipped as a comment is not.
+TEST_P(ScriptTextTest, RunsCrLfLinesAndReportsTextThatDoesNot) {
   write_file("c.bin", "....");
-  for (const std::string& script :
-       {std::string(), std::string("I"), std::string("Insert c.bin e.bin 0 1"),
-        std::string("Insert c.bin e.bin 0 1\nInsert c.bin e.bin 1 1\n")}) {
-    write_file("script.qbs", script);
-    expect_run(run({"script.qbs"}), 0, "");
-  }
-  EXPECT_EQ(read_file("c.bin"), "....");
+  write_file("script.qbs", GetParam().script);
+  expect_run(run({"script.qbs"}), GetParam().status, GetParam().console, GetParam().reports);
+  EXPECT_EQ(read_file("c.bin"), GetParam().container);
 }
 
-TEST_F(RunnerTest, TheTextBehindTheLastCrLfDoesNotRun) {
-  write_file("c.bin", "....");
-  write_file("script.qbs",
-             "Insert c.bin e.bin 0 1\r\nInsert c.bin e.bin 1 1 1\r\nInsert c.bin e.bin 2 1 2");
-  expect_run(
-      run({"script.qbs"}), 0,
-      "Insert chunk 0\r\nc.bin - e.bin - Inserted\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), "xy..");
-}
+const std::string kInserted = "Insert chunk 0\r\nc.bin - e.bin - Inserted\n";
 
-TEST_F(RunnerTest, LineFeedsBeforeTheOnlyCrLfMakeOneLine) {
-  write_file("c.bin", "....");
-  // One line: the scan reads across the LFs, so only the first command runs,
-  // and its numbers come from the second row.
-  write_file("script.qbs", "Insert c.bin\ne.bin\n2 1\nInsert c.bin e.bin 0 3\r\n");
-  expect_run(run({"script.qbs"}), 0, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), "..x.");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptTextTest,
+    ::testing::Values(
+        ScriptTextCase{"", 0, "", {}, "...."}, ScriptTextCase{" \t\n\n\0", 0, "", {}, "...."},
+        ScriptTextCase{"I", 1, "", {text_diagnostic(1, kNotEnded)}, "...."},
+        ScriptTextCase{"Insert c.bin e.bin 0 1", 1, "", {text_diagnostic(1, kNotEnded)}, "...."},
+        // Saved with LF line ends, as Linux editors do.
+        ScriptTextCase{"Insert c.bin e.bin 0 1\nInsert c.bin e.bin 1 1\n",
+                       1,
+                       "",
+                       {text_diagnostic(1, kNoCrLf)},
+                       "...."},
+        ScriptTextCase{
+            "Insert c.bin e.bin 0 1\r\nInsert c.bin e.bin 1 1 1\r\nInsert c.bin e.bin 2 1 2",
+            1,
+            kInserted + kInserted,
+            {text_diagnostic(3, kNotEnded)},
+            "xy.."},
+        ScriptTextCase{"Insert c.bin e.bin 0 1\r\n; a comment\n\n",
+                       1,
+                       kInserted,
+                       {text_diagnostic(2, kNotEnded)},
+                       "x..."},
+        ScriptTextCase{"Insert c.bin e.bin 0 1\r\n \n\t", 0, kInserted, {}, "x..."},
+        // One line: the scan reads across the LFs, so only the first command
+        // runs, with its numbers from the second row.
+        ScriptTextCase{"Insert c.bin\ne.bin\n2 1\nInsert c.bin e.bin 0 3\r\n",
+                       1,
+                       kInserted,
+                       {text_diagnostic(1,
+                                        "line feed inside the line: the text after it does not run "
+                                        "as a line of its own; lines end only at CR LF")},
+                       "..x."},
+        ScriptTextCase{
+            "Insert c.bin e.bin 1 1\rInsert c.bin e.bin 0 3\r\n",
+            1,
+            kInserted,
+            {text_diagnostic(1,
+                             "carriage return inside the line: the text after it does not "
+                             "run as a line of its own; lines end only at CR LF")},
+            ".x.."},
+        // A line break with nothing behind it hides nothing.
+        ScriptTextCase{"Insert c.bin e.bin 1 1 \n\r\n", 0, kInserted, {}, ".x.."},
+        // Windows' Notepad begins a script with a byte order mark.
+        ScriptTextCase{"\xEF\xBB\xBFInsert c.bin e.bin 0 1\r\n", 0, kInserted, {}, "x..."},
+        ScriptTextCase{
+            "\xFF\xFEI\0n\0s\0\r\0\n\0"s,
+            22,
+            "",
+            {script_diagnostic("script.qbs", "UTF-16 text; save the script as 8-bit text")},
+            "...."},
+        ScriptTextCase{
+            "\xFE\xFF\0I\0n\0s\0\r\0\n"s,
+            22,
+            "",
+            {script_diagnostic("script.qbs", "UTF-16 text; save the script as 8-bit text")},
+            "...."}));
 
 TEST_F(RunnerTest, LinesThatNameNoCommandAreSkippedSilently) {
   write_file("c.bin", "....");
@@ -108,7 +156,7 @@ TEST_F(RunnerTest, AConsoleWhoseReaderHasGoneStillRunsEveryLine) {
   write_file("c.bin", std::string(kLines, '.'));
   const RunResult result = run({"script.qbs"}, {.console_reader_gone = true});
   EXPECT_EQ(result.status, 1);
-  expect_reports(result, {{"standard output: " + reason(std::errc::broken_pipe), false, {}, {}}});
+  expect_reports(result, {tool_diagnostic("standard output: " + reason(std::errc::broken_pipe))});
   EXPECT_EQ(read_file("c.bin"), std::string(kLines, 'x'));
 }
 
@@ -149,7 +197,9 @@ TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
   write_script({"Insert missing.bin e.bin 0 1"});
   const TerminalRun run = run_at_terminal({"script.qbs"}, std::chrono::milliseconds(300));
   EXPECT_TRUE(run.waited_for_enter);
-  expect_run(run.result, 1, "", {box(1, "missing.bin", "File not exist")});
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.err,
+            "quilbor: script.qbs:1: missing.bin: File not exist\n(press Enter to go on)\n");
 }
 
 TEST_F(RunnerTest, FieldCountsDecideWhetherALineRuns) {

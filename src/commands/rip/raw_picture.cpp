@@ -46,29 +46,31 @@ std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& l
   return levels;
 }
 
+enum class LevelInsert { Inserted, Missing, Failed };
+
 // Writes one level file back into the container; a missing file is no
 // failure, since inserting one level alone is a normal use.
-bool insert_level(platform::File& container, const ScriptLine& line, const Level& level,
-                  LineReport& report) {
+LevelInsert insert_level(platform::File& container, const ScriptLine& line, const Level& level,
+                         LineReport& report) {
   std::error_code error;
   platform::File file = open_file(level.file_name, FileAccessKind::LevelInput, error);
-  if (error == std::errc::no_such_file_or_directory) return false;
+  if (error == std::errc::no_such_file_or_directory) return LevelInsert::Missing;
   if (error) {
     report_failure(report, level.file_name, error.message());
-    return false;
+    return LevelInsert::Failed;
   }
   if (file.size_when_opened() != level.length) {
     report_failure(report, level.file_name,
                    "length " + hex_number(file.size_when_opened()) + " is not the level's " +
                        hex_number(level.length));
-    return false;
+    return LevelInsert::Failed;
   }
   const CopyResult copied = copy_in_chunks(file, 0, container, level.position, level.length, {});
   if (copied.copied != level.length) {
     report_stopped(report, copying(level.file_name, line.container_path), copied, level.length);
-    return false;
+    return LevelInsert::Failed;
   }
-  return true;
+  return LevelInsert::Inserted;
 }
 
 }  // namespace
@@ -107,12 +109,16 @@ void run_insert_raw_picture(const ScriptLine& line, LineReport& report) {
   if (!container.is_open()) return;
   // Level 2 is never inserted.
   const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
-  const bool level_0_inserted = insert_level(container, line, levels[0], report);
-  const bool level_1_inserted = insert_level(container, line, levels[1], report);
+  const LevelInsert level_0 = insert_level(container, line, levels[0], report);
+  const LevelInsert level_1 = insert_level(container, line, levels[1], report);
+  if (level_0 == LevelInsert::Missing && level_1 == LevelInsert::Missing) {
+    return report_failure(report, levels[0].file_name + " and " + levels[1].file_name,
+                          "neither level file exists; nothing was inserted");
+  }
   // A level is inserted once the system has kept it.
   if (!close_written(container, line.container_path, report)) return;
-  if (level_0_inserted) print_level_inserted();
-  if (level_1_inserted) print_mipmap_inserted();
+  if (level_0 == LevelInsert::Inserted) print_level_inserted();
+  if (level_1 == LevelInsert::Inserted) print_mipmap_inserted();
 }
 
 }  // namespace quilbor

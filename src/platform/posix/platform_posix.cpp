@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "platform/platform.h"
@@ -155,6 +154,17 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   return file;
 }
 
+File open_standard_input(std::error_code& error) {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    error = last_error();
+    return File();
+  }
+  error.clear();
+  // How much a pipe or terminal will give is not known before it ends.
+  return File(fd, 0);
+}
+
 std::error_code close(File& file) {
   const int fd = file.release();
   if (fd < 0) return {};
@@ -270,15 +280,8 @@ std::string native_path(std::string_view script_path) {
   return path;
 }
 
-void show_message_box(std::string_view text, std::string_view caption, std::size_t line_number) {
-  std::string box = "quilbor: line " + std::to_string(line_number) + ": ";
-  box.append(caption).append(": ").append(text).push_back('\n');
-  std::fwrite(box.data(), 1, box.size(), stderr);
-  // The box holds the run until the user has seen it; without a user at a
-  // terminal there is nobody to wait for.
-  if (::isatty(STDIN_FILENO) == 0) return;
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-  }
-}
+bool show_message_window(std::string_view, std::string_view) { return false; }
+
+bool input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 }  // namespace quilbor::platform

@@ -151,6 +151,20 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   return file;
 }
 
+File open_standard_input(std::error_code& error) {
+  const HANDLE process = ::GetCurrentProcess();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // ReadFile on the handle itself reads bytes as they are: CR LF stays.
+  if (::DuplicateHandle(process, ::GetStdHandle(STD_INPUT_HANDLE), process, &handle, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+    error = last_error();
+    return File();
+  }
+  error.clear();
+  // How much a pipe or console will give is not known before it ends.
+  return File(handle, 0);
+}
+
 std::error_code close(File& file) {
   const HANDLE handle = file.release();
   if (handle == INVALID_HANDLE_VALUE) return {};
@@ -258,10 +272,13 @@ std::error_code create_directory(const std::string& path) {
 
 std::string native_path(std::string_view script_path) { return std::string(script_path); }
 
-void show_message_box(std::string_view text, std::string_view caption, std::size_t) {
+bool show_message_window(std::string_view text, std::string_view caption) {
   const std::string text_z(text);
   const std::string caption_z(caption);
   ::MessageBoxA(nullptr, text_z.c_str(), caption_z.c_str(), MB_OK);
+  return true;
 }
+
+bool input_is_terminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 
 }  // namespace quilbor::platform
