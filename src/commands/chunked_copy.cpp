@@ -6,43 +6,45 @@
 #include <memory>
 #include <string>
 
+#include "fileio/effects.h"
+#include "fileio/messages.h"
+
 namespace quilbor {
 namespace {
 
 // One pass through our own buffer, for files the system will not copy
 // between by itself.
-platform::IoResult copy_through(std::span<std::byte> buffer, platform::File& source,
-                                std::uint64_t source_position, platform::File& target,
+platform::IoResult copy_through(LineRun& run, std::span<std::byte> buffer, OpenFile& source,
+                                std::uint64_t source_position, OpenFile& target,
                                 std::uint64_t target_position) {
-  const platform::IoResult got = platform::read(source, source_position, buffer);
+  const platform::IoResult got = read(run, source, source_position, buffer);
   if (got.error || got.bytes == 0) return {0, got.error};
-  return platform::write(target, target_position, buffer.first(got.bytes));
+  return write(run, target, target_position, buffer.first(got.bytes));
 }
 
 }  // namespace
 
-CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
-                          platform::File& target, std::uint64_t target_position,
-                          std::uint32_t count, CopyOptions options) {
+CopyResult copy_in_chunks(LineRun& run, OpenFile& source, std::uint64_t source_position,
+                          OpenFile& target, std::uint64_t target_position, std::uint32_t count,
+                          CopyOptions options) {
   const std::size_t buffer_size = std::min(count, kChunkSize);
   std::unique_ptr<std::byte[]> buffer;
   if (options.overlapping) buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
   std::uint32_t remaining = count;
   for (int chunk_number = 0; remaining > 0; ++chunk_number) {
-    if (options.announce != nullptr) options.announce(chunk_number);
+    if (options.announce != nullptr) options.announce(run, chunk_number);
     const std::size_t length = std::min(remaining, kChunkSize);
     const std::uint64_t done = count - remaining;
     platform::IoResult moved;
     if (!buffer) {
-      moved =
-          platform::copy(source, source_position + done, target, target_position + done, length);
+      moved = copy(run, source, source_position + done, target, target_position + done, length);
       if (moved.error == std::errc::operation_not_supported) {
         buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
       }
     }
     if (buffer) {
-      moved = copy_through(std::span(buffer.get(), length), source, source_position + done, target,
-                           target_position + done);
+      moved = copy_through(run, std::span(buffer.get(), length), source, source_position + done,
+                           target, target_position + done);
     }
     remaining -= static_cast<std::uint32_t>(moved.bytes);
     if (moved.error || moved.bytes == 0) return {count - remaining, moved.error};
@@ -50,16 +52,16 @@ CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
   return {count, {}};
 }
 
-CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::uint32_t count,
-                          std::span<const std::byte> block, ChunkAnnouncer announce) {
+CopyResult fill_in_chunks(LineRun& run, OpenFile& target, std::uint64_t position,
+                          std::uint32_t count, std::span<const std::byte> block,
+                          ChunkAnnouncer announce) {
   std::uint32_t done = 0;
   for (int chunk_number = 0; done < count; ++chunk_number) {
-    if (announce != nullptr) announce(chunk_number);
+    if (announce != nullptr) announce(run, chunk_number);
     const std::uint32_t chunk_end = done + std::min(count - done, kChunkSize);
     while (done < chunk_end) {
       const std::size_t length = std::min<std::size_t>(chunk_end - done, block.size());
-      const platform::IoResult written =
-          platform::write(target, position + done, block.first(length));
+      const platform::IoResult written = write(run, target, position + done, block.first(length));
       done += static_cast<std::uint32_t>(written.bytes);
       if (written.error) return {done, written.error};
     }
@@ -80,11 +82,11 @@ std::string copying(std::string_view source_path, std::string_view target_path) 
   return what;
 }
 
-void report_stopped(LineReport& report, std::string_view what, const CopyResult& result,
+void report_stopped(LineRun& run, std::string_view what, const CopyResult& result,
                     std::uint32_t count) {
   std::string why = result.error ? result.error.message() : std::string("the source ended");
   why += " after " + std::to_string(result.copied) + " of " + std::to_string(count) + " bytes";
-  report_failure(report, what, why);
+  report_failure(run, what, why);
 }
 
 }  // namespace quilbor

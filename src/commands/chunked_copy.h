@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "fileio/messages.h"
-#include "platform/platform.h"
+#include "fileio/file_access.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
@@ -28,7 +28,7 @@ struct CopyResult {
   std::error_code error;
 };
 
-using ChunkAnnouncer = void (*)(int chunk_number);
+using ChunkAnnouncer = void (*)(LineRun& run, int chunk_number);
 
 struct CopyOptions {
   // Called before each pass, with the pass's number from 0; none when null.
@@ -41,15 +41,16 @@ struct CopyOptions {
 // Moves `count` bytes from the source at `source_position` to the target at
 // `target_position`. It stops early when a pass moves nothing: the source
 // ended, or the target took no more.
-CopyResult copy_in_chunks(platform::File& source, std::uint64_t source_position,
-                          platform::File& target, std::uint64_t target_position,
-                          std::uint32_t count, CopyOptions options);
+CopyResult copy_in_chunks(LineRun& run, OpenFile& source, std::uint64_t source_position,
+                          OpenFile& target, std::uint64_t target_position, std::uint32_t count,
+                          CopyOptions options);
 
 // Writes `count` bytes at `position` of the target, repeating `block` (of
 // at most kFillBlockSize bytes); announces each chunk of kChunkSize when
 // `announce` is given.
-CopyResult fill_in_chunks(platform::File& target, std::uint64_t position, std::uint32_t count,
-                          std::span<const std::byte> block, ChunkAnnouncer announce);
+CopyResult fill_in_chunks(LineRun& run, OpenFile& target, std::uint64_t position,
+                          std::uint32_t count, std::span<const std::byte> block,
+                          ChunkAnnouncer announce);
 
 // kFillBlockSize zero bytes, never written. They lie in memory that the
 // system zeroes when it is first touched, so they cost nothing at start-up.
@@ -60,7 +61,7 @@ std::string copying(std::string_view source_path, std::string_view target_path);
 
 // Reports a copy or fill that stopped before `count` bytes: the line has
 // failed. `what` says what was being done: "clearing c.bin".
-void report_stopped(LineReport& report, std::string_view what, const CopyResult& result,
+void report_stopped(LineRun& run, std::string_view what, const CopyResult& result,
                     std::uint32_t count);
 
 }  // namespace quilbor

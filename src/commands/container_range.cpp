@@ -17,13 +17,13 @@ ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
   return {static_cast<std::uint32_t>(std::min<std::uint64_t>(size, container_size - offset)), {}};
 }
 
-OpenedRange open_container_range(const ScriptLine& line, FileAccessKind kind, LineReport& report) {
-  platform::File container = open_container(line.container_path, kind, report);
+OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAccessKind kind) {
+  OpenFile container = open_container(run, line.container_path, kind);
   if (!container.is_open()) return {};
   const ContainerRange range =
       limit_to_container(line.offset, line.size, container.size_when_opened());
   if (!range.refusal.empty()) {
-    report_failure(report, line.container_path, range.refusal);
+    report_failure(run, line.container_path, range.refusal);
     return {};
   }
   return {std::move(container), range.size};

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/script_line.h"
 #include "fileio/file_access.h"
-#include "fileio/messages.h"
-#include "platform/platform.h"
-#include "runner/script_line.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
@@ -27,7 +26,7 @@ ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
                                   std::uint64_t container_size);
 
 struct OpenedRange {
-  platform::File container;
+  OpenFile container;
   // The line's `size` cut at the container's end.
   std::uint32_t size = 0;
 };
@@ -35,6 +34,6 @@ struct OpenedRange {
 // Opens the line's container by `kind` and cuts its range at the container's
 // end. A container that cannot be opened, and a range that is turned away,
 // are reported; the container is then closed.
-OpenedRange open_container_range(const ScriptLine& line, FileAccessKind kind, LineReport& report);
+OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAccessKind kind);
 
 }  // namespace quilbor

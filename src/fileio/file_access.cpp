@@ -1,5 +1,7 @@
 #include "fileio/file_access.h"
 
+#include "fileio/messages.h"
+
 namespace quilbor {
 namespace {
 
@@ -32,34 +34,30 @@ OpenRule rule_of(FileAccessKind kind) {
 
 }  // namespace
 
-platform::File open_file(const std::string& path, FileAccessKind kind, std::error_code& error) {
-  return platform::open(path, rule_of(kind), error);
+platform::File open_script_file(const std::string& path, std::error_code& error) {
+  return platform::open(path, rule_of(FileAccessKind::Script), error);
 }
 
-platform::File open_container(std::string_view script_path, FileAccessKind kind,
-                              LineReport& report) {
+OpenFile open_file(LineRun&, const std::string& path, FileAccessKind kind, std::error_code& error) {
+  return {platform::open(path, rule_of(kind), error)};
+}
+
+OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind) {
   std::error_code error;
-  platform::File file = open_file(platform::native_path(script_path), kind, error);
+  OpenFile file = open_file(run, platform::native_path(script_path), kind, error);
   if (error == platform::not_a_regular_file()) {
-    report_failure(report, script_path, error.message());
+    report_failure(run, script_path, error.message());
   } else if (error) {
-    show_error_box(report, kFileNotExist, script_path);
+    show_error_box(run, kFileNotExist, script_path);
   }
   return file;
 }
 
-platform::File open_external_file(std::string_view script_path, LineReport& report) {
+OpenFile open_external_file(LineRun& run, std::string_view script_path) {
   std::error_code error;
-  platform::File file =
-      open_file(platform::native_path(script_path), FileAccessKind::Source, error);
-  if (error) report_failure(report, script_path, error.message());
+  OpenFile file = open_file(run, platform::native_path(script_path), FileAccessKind::Source, error);
+  if (error) report_failure(run, script_path, error.message());
   return file;
-}
-
-bool close_written(platform::File& file, std::string_view script_path, LineReport& report) {
-  const std::error_code error = platform::close(file);
-  if (error) report_failure(report, script_path, error.message());
-  return !error;
 }
 
 }  // namespace quilbor

@@ -1,11 +1,12 @@
-// The fixed ways in which Quilbor opens files.
+// The fixed ways in which Quilbor opens files, and the files a line opens.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "fileio/messages.h"
+#include "fileio/line_run.h"
 #include "platform/platform.h"
 
 namespace quilbor {
@@ -36,19 +37,29 @@ enum class FileAccessKind {
   LevelInput,
 };
 
-platform::File open_file(const std::string& path, FileAccessKind kind, std::error_code& error);
+// A file that a line has open. Closes itself when it goes out of scope.
+struct OpenFile {
+  platform::File file;
+
+  bool is_open() const { return file.is_open(); }
+  std::uint64_t size_when_opened() const { return file.size_when_opened(); }
+};
+
+// The script, which no line opens.
+platform::File open_script_file(const std::string& path, std::error_code& error);
+
+// Opens `path` (in the system's own form) for the line; on failure gives a
+// closed file and sets `error`.
+OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
+                   std::error_code& error);
 
 // The opens of a command line, for a path word as the script wrote it. On
-// failure they give a closed File and report it; the line has failed.
+// failure they give a closed file and report it; the line has failed.
 
 // A container: one that cannot be opened shows "File not exist"; a FIFO or
 // socket gets a diagnostic.
-platform::File open_container(std::string_view script_path, FileAccessKind kind,
-                              LineReport& report);
+OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind);
 // An external file, as Source: one that cannot be opened gets a diagnostic.
-platform::File open_external_file(std::string_view script_path, LineReport& report);
-
-// Closes a file the line wrote, reporting what the system could not keep.
-bool close_written(platform::File& file, std::string_view script_path, LineReport& report);
+OpenFile open_external_file(LineRun& run, std::string_view script_path);
 
 }  // namespace quilbor

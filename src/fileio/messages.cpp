@@ -41,9 +41,9 @@ void write_diagnostic(std::initializer_list<std::string_view> parts) {
 }
 
 // "SCRIPT:N", the place editors jump to.
-std::string place_of(const LineReport& report) {
-  std::string place(report.script);
-  return place.append(":").append(std::to_string(report.line_number));
+std::string place_of(const LineRun& run) {
+  std::string place(run.script);
+  return place.append(":").append(std::to_string(run.line_number));
 }
 
 // Reads standard input up to the end of a line.
@@ -54,12 +54,12 @@ void wait_for_enter() {
 
 }  // namespace
 
-void show_error_box(LineReport& report, std::string_view text, std::string_view caption) {
+void show_error_box(LineRun& run, std::string_view text, std::string_view caption) {
   // What the line printed before belongs before the box.
   std::fflush(stdout);
-  report.failed = true;
+  run.failed = true;
   if (platform::show_message_window(text, caption)) return;
-  write_diagnostic({place_of(report), caption, text});
+  write_diagnostic({place_of(run), caption, text});
   // The box holds the run until the user has seen it; without a user at a
   // terminal there is nobody to wait for.
   if (!platform::input_is_terminal()) return;
@@ -67,14 +67,14 @@ void show_error_box(LineReport& report, std::string_view text, std::string_view 
   wait_for_enter();
 }
 
-void report_failure(LineReport& report, std::string_view what, std::string_view why) {
-  write_diagnostic({place_of(report), what, why});
-  report.failed = true;
+void report_failure(LineRun& run, std::string_view what, std::string_view why) {
+  write_diagnostic({place_of(run), what, why});
+  run.failed = true;
 }
 
-void report_script_text(LineReport& report, std::string_view why) {
-  write_diagnostic({place_of(report), why});
-  report.failed = true;
+void report_script_text(LineRun& run, std::string_view why) {
+  write_diagnostic({place_of(run), why});
+  run.failed = true;
 }
 
 void report_script_failure(std::string_view script, std::string_view why) {
@@ -122,23 +122,27 @@ void print_usage() {
 
 void print_version() { print("quilbor " QUILBOR_VERSION "\n"); }
 
-void print_clear_chunk(int chunk_number) { std::printf("Clear chunk %d\r\n", chunk_number); }
+void print_clear_chunk(LineRun&, int chunk_number) {
+  std::printf("Clear chunk %d\r\n", chunk_number);
+}
 
-void print_insert_chunk(int chunk_number) { std::printf("Insert chunk %d\r\n", chunk_number); }
+void print_insert_chunk(LineRun&, int chunk_number) {
+  std::printf("Insert chunk %d\r\n", chunk_number);
+}
 
-void print_inserted(std::string_view container_path, std::string_view external_path) {
+void print_inserted(LineRun&, std::string_view container_path, std::string_view external_path) {
   print(container_path);
   print(" - ");
   print(external_path);
   print(" - Inserted\n");
 }
 
-void print_cleared() { print("Cleared\r\n"); }
+void print_cleared(LineRun&) { print("Cleared\r\n"); }
 
-void print_ripped() { print("RIPPED\r\n"); }
+void print_ripped(LineRun&) { print("RIPPED\r\n"); }
 
-void print_level_inserted() { print("INSERTED\r\n"); }
+void print_level_inserted(LineRun&) { print("INSERTED\r\n"); }
 
-void print_mipmap_inserted() { print("MIPMAP INSERTED\r\n"); }
+void print_mipmap_inserted(LineRun&) { print("MIPMAP INSERTED\r\n"); }
 
 }  // namespace quilbor

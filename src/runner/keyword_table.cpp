@@ -9,6 +9,7 @@
 #include "commands/patch/stoopid_patch.h"
 #include "commands/rip/raw_picture.h"
 #include "commands/rip/rip_data.h"
+#include "fileio/messages.h"
 
 namespace quilbor {
 namespace {
@@ -32,9 +33,9 @@ bool begins_with_keyword(std::string_view command, std::string_view keyword) {
                             ascii_lower);
 }
 
-bool refuses_too_wide(const ScanResult& scan, const KeywordRow& row, LineReport& report) {
+bool refuses_too_wide(LineRun& run, const ScanResult& scan, const KeywordRow& row) {
   if (scan.too_wide_field == 0 || scan.too_wide_field > row.last_field_used) return false;
-  report_failure(report, scan.too_wide_text, "hexadecimal number wider than 32 bits");
+  report_failure(run, scan.too_wide_text, "hexadecimal number wider than 32 bits");
   return true;
 }
 
@@ -47,24 +48,23 @@ const KeywordRow* find_keyword(std::string_view command) {
   return row == kKeywordTable.end() ? nullptr : &*row;
 }
 
-void dispatch_line(std::string_view text, ScriptLine& line, const ScanResult& scan,
-                   LineReport& report) {
+void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const ScanResult& scan) {
   if (scan.field_count < 2) return;
   const KeywordRow* row = find_keyword(line.command);
   if (row == nullptr || scan.field_count < row->fields_required) return;
-  if (refuses_too_wide(scan, *row, report)) return;
+  if (refuses_too_wide(run, scan, *row)) return;
   if (row->second_scan != nullptr) {
     // Fields the second scan does not reach keep the first scan's numbers,
     // which have been checked above.
     const ScanResult second = row->second_scan(text, line);
     if (second.field_count < 3) {
-      return report_failure(report, line.external_path, "not a hexadecimal number");
+      return report_failure(run, line.external_path, "not a hexadecimal number");
     }
-    if (refuses_too_wide(second, *row, report)) return;
+    if (refuses_too_wide(run, second, *row)) return;
   }
   unescape_spaces(line.container_path);
   if (row->unescape_external_path) unescape_spaces(line.external_path);
-  row->handler(line, report);
+  row->handler(run, line);
 }
 
 }  // namespace quilbor

@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-#include "fileio/messages.h"
-#include "runner/script_line.h"
+#include "fileio/line_run.h"
+#include "runner/line_scanner.h"
 
 namespace quilbor {
 
-using CommandHandler = void (*)(const ScriptLine& line, LineReport& report);
+using CommandHandler = void (*)(LineRun& run, const ScriptLine& line);
 using SecondScan = ScanResult (*)(std::string_view text, ScriptLine& line);
 
 struct KeywordRow {
@@ -32,7 +32,6 @@ const KeywordRow* find_keyword(std::string_view command);
 
 // Runs the line's command, or skips the line when it names none or has too
 // few fields for it.
-void dispatch_line(std::string_view text, ScriptLine& line, const ScanResult& scan,
-                   LineReport& report);
+void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const ScanResult& scan);
 
 }  // namespace quilbor

@@ -13,7 +13,7 @@ namespace {
 
 platform::File open_script(const std::string& path, std::error_code& error) {
   if (path == "-") return platform::open_standard_input(error);
-  return open_file(path, FileAccessKind::Script, error);
+  return open_script_file(path, error);
 }
 
 constexpr std::string_view kCrLf = "\r\n";

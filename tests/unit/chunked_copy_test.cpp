@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "fileio/messages.h"
+
 namespace quilbor {
 namespace {
 
@@ -55,14 +57,16 @@ class ChunkedCopyTest : public ::testing::Test {
 
   std::filesystem::path source_path_;
   std::filesystem::path target_path_;
+  RunState state_;
+  LineRun run_{state_, "test.qbs", 1};
 };
 
 TEST_F(ChunkedCopyTest, CopiesThroughItsBufferWhereTheSystemWillNot) {
-  platform::File source = source_holding("0123456789");
-  platform::File target = appending_target();
+  OpenFile source{source_holding("0123456789")};
+  OpenFile target{appending_target()};
   testing::internal::CaptureStdout();
   const CopyResult result =
-      copy_in_chunks(source, 2, target, 0, 6, {.announce = print_insert_chunk});
+      copy_in_chunks(run_, source, 2, target, 0, 6, {.announce = print_insert_chunk});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\n");
   EXPECT_EQ(result.copied, 6u);
   EXPECT_FALSE(result.error);
@@ -75,16 +79,15 @@ TEST_F(ChunkedCopyTest, MovesARangeTowardsTheFrontOfItsOwnFile) {
   const std::size_t length = kChunkSize + 100;
   std::string bytes(length + 3, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  platform::File source = source_holding(bytes);
+  OpenFile source{source_holding(bytes)};
   std::error_code error;
-  platform::File target =
-      platform::open(source_path_,
-                     {platform::Access::Write, platform::Share::ReadWrite,
-                      platform::Creation::OpenExisting, platform::Attributes::Keep},
-                     error);
+  OpenFile target{platform::open(source_path_,
+                                 {platform::Access::Write, platform::Share::ReadWrite,
+                                  platform::Creation::OpenExisting, platform::Attributes::Keep},
+                                 error)};
   ASSERT_FALSE(error) << error.message();
-  const CopyResult result = copy_in_chunks(source, 3, target, 0, static_cast<std::uint32_t>(length),
-                                           {.overlapping = true});
+  const CopyResult result = copy_in_chunks(
+      run_, source, 3, target, 0, static_cast<std::uint32_t>(length), {.overlapping = true});
   EXPECT_EQ(result.copied, length);
   std::ifstream stream(source_path_, std::ios::binary);
   const std::string moved{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
@@ -92,11 +95,11 @@ TEST_F(ChunkedCopyTest, MovesARangeTowardsTheFrontOfItsOwnFile) {
 }
 
 TEST_F(ChunkedCopyTest, StopsWhenTheSourceEnds) {
-  platform::File source = source_holding("0123");
-  platform::File target = appending_target();
+  OpenFile source{source_holding("0123")};
+  OpenFile target{appending_target()};
   testing::internal::CaptureStdout();
   const CopyResult result =
-      copy_in_chunks(source, 0, target, 0, 10, {.announce = print_insert_chunk});
+      copy_in_chunks(run_, source, 0, target, 0, 10, {.announce = print_insert_chunk});
   // The second pass reads nothing: the source has ended.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\nInsert chunk 1\r\n");
   EXPECT_EQ(result.copied, 4u);
@@ -105,17 +108,16 @@ TEST_F(ChunkedCopyTest, StopsWhenTheSourceEnds) {
 }
 
 TEST_F(ChunkedCopyTest, StopsWhenTheTargetTakesNoMore) {
-  platform::File source = source_holding("0123");
+  OpenFile source{source_holding("0123")};
   std::error_code error;
-  platform::File target =
-      platform::open("/dev/full",
-                     {platform::Access::Write, platform::Share::ReadWrite,
-                      platform::Creation::OpenExisting, platform::Attributes::Keep},
-                     error);
+  OpenFile target{platform::open("/dev/full",
+                                 {platform::Access::Write, platform::Share::ReadWrite,
+                                  platform::Creation::OpenExisting, platform::Attributes::Keep},
+                                 error)};
   ASSERT_FALSE(error) << error.message();
   testing::internal::CaptureStdout();
   const CopyResult result =
-      copy_in_chunks(source, 0, target, 0, 4, {.announce = print_insert_chunk});
+      copy_in_chunks(run_, source, 0, target, 0, 4, {.announce = print_insert_chunk});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insert chunk 0\r\n");
   EXPECT_EQ(result.copied, 0u);
   EXPECT_EQ(result.error, std::errc::no_space_on_device);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "fileio/messages.h"
-#include "runner/script_line.h"
+#include "commands/script_line.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
 // Clear: fills `size` bytes at `offset`, cut at the container's end, with
 // the low 8 bits of fill_byte.
-void run_clear(const ScriptLine& line, LineReport& report);
+void run_clear(LineRun& run, const ScriptLine& line);
 
 }  // namespace quilbor

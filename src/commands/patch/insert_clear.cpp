@@ -5,31 +5,32 @@
 #include "commands/chunked_copy.h"
 #include "commands/patch/insert.h"
 #include "fileio/file_access.h"
+#include "fileio/messages.h"
 
 namespace quilbor {
 
-void run_insert_clear(const ScriptLine& line, LineReport& report) {
-  platform::File external = open_external_file(line.external_path, report);
+void run_insert_clear(LineRun& run, const ScriptLine& line) {
+  OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
   const std::uint64_t external_size = external.size_when_opened();
   // Past the external file's end there is nothing to insert, and no slot
   // fits a count that runs backwards.
   if (line.external_offset > external_size || external_size - line.external_offset > line.size) {
-    return show_error_box(report, kInputFileTooBig, line.external_path);
+    return show_error_box(run, kInputFileTooBig, line.external_path);
   }
   if (line.size >= 0x80000000) {
-    return report_failure(report, line.container_path,
+    return report_failure(run, line.container_path,
                           "slot size " + hex_number(line.size) + " is 2 GiB or more");
   }
   const auto count = static_cast<std::uint32_t>(external_size - line.external_offset);
-  platform::File container = open_container(line.container_path, FileAccessKind::Target, report);
+  OpenFile container = open_container(run, line.container_path, FileAccessKind::Target);
   if (!container.is_open()) return;
   const CopyResult cleared =
-      fill_in_chunks(container, line.offset, line.size, zero_block(), print_clear_chunk);
+      fill_in_chunks(run, container, line.offset, line.size, zero_block(), print_clear_chunk);
   if (cleared.copied != line.size) {
-    return report_stopped(report, "clearing " + line.container_path, cleared, line.size);
+    return report_stopped(run, "clearing " + line.container_path, cleared, line.size);
   }
-  finish_insert(line, external, container, count, report);
+  finish_insert(run, line, external, container, count);
 }
 
 }  // namespace quilbor

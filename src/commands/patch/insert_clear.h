@@ -1,13 +1,13 @@
 #pragma once
 
-#include "fileio/messages.h"
-#include "runner/script_line.h"
+#include "commands/script_line.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
 // InsertClear: wipes the slot of `size` bytes at `offset` to zeros, then
 // writes the external file's bytes from external_offset on at its start.
 // Data larger than the slot is refused before the container is touched.
-void run_insert_clear(const ScriptLine& line, LineReport& report);
+void run_insert_clear(LineRun& run, const ScriptLine& line);
 
 }  // namespace quilbor

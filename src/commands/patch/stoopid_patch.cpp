@@ -4,7 +4,8 @@
 #include <string>
 
 #include "commands/chunked_copy.h"
-#include "fileio/file_access.h"
+#include "fileio/effects.h"
+#include "fileio/messages.h"
 
 namespace quilbor {
 namespace {
@@ -15,25 +16,25 @@ namespace {
 // as windows of 16 MiB, in a seventh of the memory.
 constexpr std::uint32_t kMapWindowSize = 0x100000;
 
-platform::MappedFile map_window(const platform::File& external, std::uint64_t position,
-                                std::uint32_t remaining, std::error_code& error) {
-  return platform::map_read_only(external, position, std::min(remaining, kMapWindowSize), error);
+SourceWindow map_next_window(LineRun& run, const OpenFile& external, std::uint64_t position,
+                             std::uint32_t remaining, std::error_code& error) {
+  return map_window(run, external, position, std::min(remaining, kMapWindowSize), error);
 }
 
-void show_not_enough_memory(LineReport& report) {
-  show_error_box(report, kNotEnoughVirtualMemory, kErrorCaption);
+void show_not_enough_memory(LineRun& run) {
+  show_error_box(run, kNotEnoughVirtualMemory, kErrorCaption);
 }
 
 }  // namespace
 
-void run_stoopid_patch(const ScriptLine& line, LineReport& report) {
-  platform::File external = open_external_file(line.external_path, report);
+void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
+  OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
   const std::uint64_t external_size = external.size_when_opened();
   // No system maps an empty file: that, too, shows this box.
-  if (external_size == 0) return show_not_enough_memory(report);
+  if (external_size == 0) return show_not_enough_memory(run);
   if (std::uint64_t{line.external_offset} + line.size > external_size) {
-    return report_failure(report, line.external_path,
+    return report_failure(run, line.external_path,
                           "external offset " + hex_number(line.external_offset) + " and size " +
                               hex_number(line.size) + " run past its end at " +
                               hex_number(external_size));
@@ -41,27 +42,26 @@ void run_stoopid_patch(const ScriptLine& line, LineReport& report) {
   // The first window is mapped before the container is touched, so that a
   // file that cannot be mapped leaves it as it was.
   std::error_code error;
-  platform::MappedFile window = map_window(external, line.external_offset, line.size, error);
-  if (error) return show_not_enough_memory(report);
-  platform::File container =
-      open_container(line.container_path, FileAccessKind::TargetOrCreate, report);
+  SourceWindow window = map_next_window(run, external, line.external_offset, line.size, error);
+  if (error) return show_not_enough_memory(run);
+  OpenFile container = open_container(run, line.container_path, FileAccessKind::TargetOrCreate);
   if (!container.is_open()) return;
   std::uint32_t done = 0;
   while (done < line.size) {
     const platform::IoResult written =
-        platform::write(container, std::uint64_t{line.offset} + done, window.bytes());
+        write(run, container, std::uint64_t{line.offset} + done, window);
     done += static_cast<std::uint32_t>(written.bytes);
     if (written.error) {
-      return report_stopped(report, copying(line.external_path, line.container_path),
+      return report_stopped(run, copying(line.external_path, line.container_path),
                             {done, written.error}, line.size);
     }
     window = {};
     if (done == line.size) break;
-    window =
-        map_window(external, std::uint64_t{line.external_offset} + done, line.size - done, error);
-    if (error) return show_not_enough_memory(report);
+    window = map_next_window(run, external, std::uint64_t{line.external_offset} + done,
+                             line.size - done, error);
+    if (error) return show_not_enough_memory(run);
   }
-  close_written(container, line.container_path, report);
+  close_written(run, container, line.container_path);
 }
 
 }  // namespace quilbor

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fileio/messages.h"
-#include "runner/script_line.h"
+#include "commands/script_line.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
@@ -9,6 +9,6 @@ namespace quilbor {
 // external_offset into the container at `offset`, straight from read-only
 // mappings of the external file; creates the container when it is missing.
 // Prints nothing.
-void run_stoopid_patch(const ScriptLine& line, LineReport& report);
+void run_stoopid_patch(LineRun& run, const ScriptLine& line);
 
 }  // namespace quilbor

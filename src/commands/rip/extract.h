@@ -5,22 +5,22 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fileio/messages.h"
-#include "platform/platform.h"
+#include "fileio/file_access.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
 // Makes the file `output_path` (a path as a script writes it) hold exactly
 // `length` bytes: the container's `available` bytes from `position` on, then
-// zeros. A container that gives fewer than `available` is a failure. An output that exists is
-// written over and cut, not emptied first: rewriting pages the system holds
-// already is several times faster than freeing them and making new ones,
-// and the output ends up the same. An output that is the container itself
-// ends up holding just those bytes: the caller says whether it is, having
-// asked platform::is_same_file. Reports what fails; says whether the output
-// was written in full.
-bool extract_range(platform::File& container, std::string_view container_path,
+// zeros. A container that gives fewer than `available` is a failure. An
+// output that exists is written over and cut, not emptied first: rewriting
+// pages the system holds already is several times faster than freeing them
+// and making new ones, and the output ends up the same. An output that is
+// the container itself ends up holding just those bytes: the caller says
+// whether it is, having asked is_same_file. Reports what fails; says whether
+// the output was written in full.
+bool extract_range(LineRun& run, OpenFile& container, std::string_view container_path,
                    std::uint64_t position, std::uint32_t available, std::uint32_t length,
-                   std::string_view output_path, bool output_is_container, LineReport& report);
+                   std::string_view output_path, bool output_is_container);
 
 }  // namespace quilbor

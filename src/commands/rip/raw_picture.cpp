@@ -9,7 +9,8 @@
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
 #include "commands/rip/extract.h"
-#include "fileio/file_access.h"
+#include "fileio/effects.h"
+#include "fileio/messages.h"
 
 namespace quilbor {
 namespace {
@@ -50,24 +51,25 @@ enum class LevelInsert { Inserted, Missing, Failed };
 
 // Writes one level file back into the container; a missing file is no
 // failure, since inserting one level alone is a normal use.
-LevelInsert insert_level(platform::File& container, const ScriptLine& line, const Level& level,
-                         LineReport& report) {
+LevelInsert insert_level(LineRun& run, OpenFile& container, const ScriptLine& line,
+                         const Level& level) {
   std::error_code error;
-  platform::File file = open_file(level.file_name, FileAccessKind::LevelInput, error);
+  OpenFile file = open_file(run, level.file_name, FileAccessKind::LevelInput, error);
   if (error == std::errc::no_such_file_or_directory) return LevelInsert::Missing;
   if (error) {
-    report_failure(report, level.file_name, error.message());
+    report_failure(run, level.file_name, error.message());
     return LevelInsert::Failed;
   }
   if (file.size_when_opened() != level.length) {
-    report_failure(report, level.file_name,
+    report_failure(run, level.file_name,
                    "length " + hex_number(file.size_when_opened()) + " is not the level's " +
                        hex_number(level.length));
     return LevelInsert::Failed;
   }
-  const CopyResult copied = copy_in_chunks(file, 0, container, level.position, level.length, {});
+  const CopyResult copied =
+      copy_in_chunks(run, file, 0, container, level.position, level.length, {});
   if (copied.copied != level.length) {
-    report_stopped(report, copying(level.file_name, line.container_path), copied, level.length);
+    report_stopped(run, copying(level.file_name, line.container_path), copied, level.length);
     return LevelInsert::Failed;
   }
   return LevelInsert::Inserted;
@@ -75,17 +77,17 @@ LevelInsert insert_level(platform::File& container, const ScriptLine& line, cons
 
 }  // namespace
 
-void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
-  auto [container, size] = open_container_range(line, FileAccessKind::RipSource, report);
+void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
+  auto [container, size] = open_container_range(run, line, FileAccessKind::RipSource);
   if (!container.is_open()) return;
   const std::uint64_t container_size = container.size_when_opened();
 
   // Most often it is there already; where it cannot be made, the level
   // files' opens say why.
-  platform::create_directory("RipDir");
+  create_directory(run, "RipDir");
   std::array<Level, 3> levels = picture_levels("RipDir", line, size);
   for (Level& level : levels) {
-    level.is_container = platform::is_same_file(level.file_name, container);
+    level.is_container = is_same_file(run, level.file_name, container);
   }
   // A level file that is the container itself is written last, once the
   // other levels have been read from the container.
@@ -98,27 +100,27 @@ void run_rip_raw_picture(const ScriptLine& line, LineReport& report) {
         level.position >= container_size
             ? 0
             : std::min<std::uint64_t>(level.length, container_size - level.position));
-    all_written &= extract_range(container, line.container_path, level.position, held, level.length,
-                                 level.file_name, level.is_container, report);
+    all_written &= extract_range(run, container, line.container_path, level.position, held,
+                                 level.length, level.file_name, level.is_container);
   }
-  if (all_written) print_ripped();
+  if (all_written) print_ripped(run);
 }
 
-void run_insert_raw_picture(const ScriptLine& line, LineReport& report) {
-  auto [container, size] = open_container_range(line, FileAccessKind::Target, report);
+void run_insert_raw_picture(LineRun& run, const ScriptLine& line) {
+  auto [container, size] = open_container_range(run, line, FileAccessKind::Target);
   if (!container.is_open()) return;
   // Level 2 is never inserted.
   const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
-  const LevelInsert level_0 = insert_level(container, line, levels[0], report);
-  const LevelInsert level_1 = insert_level(container, line, levels[1], report);
+  const LevelInsert level_0 = insert_level(run, container, line, levels[0]);
+  const LevelInsert level_1 = insert_level(run, container, line, levels[1]);
   if (level_0 == LevelInsert::Missing && level_1 == LevelInsert::Missing) {
-    return report_failure(report, levels[0].file_name + " and " + levels[1].file_name,
+    return report_failure(run, levels[0].file_name + " and " + levels[1].file_name,
                           "neither level file exists; nothing was inserted");
   }
   // A level is inserted once the system has kept it.
-  if (!close_written(container, line.container_path, report)) return;
-  if (level_0 == LevelInsert::Inserted) print_level_inserted();
-  if (level_1 == LevelInsert::Inserted) print_mipmap_inserted();
+  if (!close_written(run, container, line.container_path)) return;
+  if (level_0 == LevelInsert::Inserted) print_level_inserted(run);
+  if (level_1 == LevelInsert::Inserted) print_mipmap_inserted(run);
 }
 
 }  // namespace quilbor

@@ -4,12 +4,12 @@
 // "InsRip". The tool never looks inside a level.
 #pragma once
 
-#include "fileio/messages.h"
-#include "runner/script_line.h"
+#include "commands/script_line.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
-void run_rip_raw_picture(const ScriptLine& line, LineReport& report);
-void run_insert_raw_picture(const ScriptLine& line, LineReport& report);
+void run_rip_raw_picture(LineRun& run, const ScriptLine& line);
+void run_insert_raw_picture(LineRun& run, const ScriptLine& line);
 
 }  // namespace quilbor

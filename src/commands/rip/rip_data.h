@@ -1,12 +1,12 @@
 #pragma once
 
-#include "fileio/messages.h"
-#include "runner/script_line.h"
+#include "commands/script_line.h"
+#include "fileio/line_run.h"
 
 namespace quilbor {
 
 // RIPDATA: copies `size` bytes at `offset`, cut at the container's end, into
 // the file external_path, made anew.
-void run_rip_data(const ScriptLine& line, LineReport& report);
+void run_rip_data(LineRun& run, const ScriptLine& line);
 
 }  // namespace quilbor

@@ -1,23 +1,12 @@
-// One script line as the commands read it, and the scans that fill it.
+// The scans that fill a script line's record from its text.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace quilbor {
+#include "commands/script_line.h"
 
-// One record serves every line: each scan refills it.
-struct ScriptLine {
-  std::string command;
-  std::string container_path;
-  std::string external_path;
-  std::uint32_t offset = 0xFFFFFFFF;
-  std::uint32_t size = 0xFFFFFFFF;
-  std::uint32_t external_offset = 0;
-  // Clear's fill value, from its own scan of the line.
-  std::uint32_t fill_byte = 0;
-};
+namespace quilbor {
 
 struct ScanResult {
   // Fields assigned, counted from the first; the scan stops at the first

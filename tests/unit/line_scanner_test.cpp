@@ -1,4 +1,4 @@
-#include "runner/script_line.h"
+#include "runner/line_scanner.h"
 
 #include <gtest/gtest.h>
 
