@@ -1,49 +1,85 @@
 #include "fileio/effects.h"
 
+#include "fileio/file_model.h"
 #include "fileio/messages.h"
 
 namespace quilbor {
 
-platform::IoResult read(LineRun&, OpenFile& file, std::uint64_t position,
+platform::IoResult read(LineRun& run, OpenFile& file, std::uint64_t position,
                         std::span<std::byte> into) {
+  // A dry run moves no data: what it reads is never looked at.
+  if (is_dry(run)) return {available(file.model.file(), position, into.size()), {}};
   return platform::read(file.file, position, into);
 }
 
-platform::IoResult write(LineRun&, OpenFile& file, std::uint64_t position,
+platform::IoResult write(LineRun& run, OpenFile& file, std::uint64_t position,
                          std::span<const std::byte> from) {
+  if (is_dry(run)) {
+    write_in_model(file.model.file(), position, from.size());
+    return {from.size(), {}};
+  }
   return platform::write(file.file, position, from);
 }
 
-platform::IoResult copy(LineRun&, OpenFile& from, std::uint64_t from_position, OpenFile& to,
+platform::IoResult copy(LineRun& run, OpenFile& from, std::uint64_t from_position, OpenFile& to,
                         std::uint64_t to_position, std::size_t count) {
+  if (is_dry(run)) {
+    const std::size_t moved = available(from.model.file(), from_position, count);
+    write_in_model(to.model.file(), to_position, moved);
+    return {moved, {}};
+  }
   return platform::copy(from.file, from_position, to.file, to_position, count);
 }
 
-std::error_code resize(LineRun&, OpenFile& file, std::uint64_t length) {
+std::error_code resize(LineRun& run, OpenFile& file, std::uint64_t length) {
+  if (is_dry(run)) {
+    resize_in_model(file.model.file(), length);
+    return {};
+  }
   return platform::resize(file.file, length);
 }
 
 bool close_written(LineRun& run, OpenFile& file, std::string_view script_path) {
+  if (is_dry(run)) {
+    const std::uint64_t before = file.model.holder().length_when_opened;
+    const std::uint64_t after = file.model.file().length;
+    if (after > before && file.model.file().existed) {
+      report_note(run, std::string(script_path) + " would grow by " + hex_number(after - before) +
+                           " bytes, to " + hex_number(after));
+    }
+    file.model.close();
+    return true;
+  }
   const std::error_code error = platform::close(file.file);
   if (error) report_failure(run, script_path, error.message());
   return !error;
 }
 
-std::error_code create_directory(LineRun&, const std::string& path) {
+std::error_code create_directory(LineRun& run, const std::string& path) {
+  if (is_dry(run)) return create_directory_in_model(*run.state.model, path);
   return platform::create_directory(path);
 }
 
-bool is_same_file(LineRun&, const std::string& path, const OpenFile& file) {
+bool is_same_file(LineRun& run, const std::string& path, const OpenFile& file) {
+  if (is_dry(run)) return is_same_file_in_model(*run.state.model, path, file.model.file());
   return platform::is_same_file(path, file.file);
 }
 
-SourceWindow map_window(LineRun&, const OpenFile& source, std::uint64_t position,
+SourceWindow map_window(LineRun& run, const OpenFile& source, std::uint64_t position,
                         std::size_t length, std::error_code& error) {
+  if (is_dry(run)) {
+    error.clear();
+    return {{}, length};
+  }
   return {platform::map_read_only(source.file, position, length, error), length};
 }
 
 platform::IoResult write(LineRun& run, OpenFile& file, std::uint64_t position,
                          const SourceWindow& window) {
+  if (is_dry(run)) {
+    write_in_model(file.model.file(), position, window.length);
+    return {window.length, {}};
+  }
   return write(run, file, position, window.mapping.bytes());
 }
 

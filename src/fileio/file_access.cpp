@@ -1,5 +1,7 @@
 #include "fileio/file_access.h"
 
+#include <utility>
+
 #include "fileio/messages.h"
 
 namespace quilbor {
@@ -38,8 +40,20 @@ platform::File open_script_file(const std::string& path, std::error_code& error)
   return platform::open(path, rule_of(FileAccessKind::Script), error);
 }
 
-OpenFile open_file(LineRun&, const std::string& path, FileAccessKind kind, std::error_code& error) {
-  return {platform::open(path, rule_of(kind), error)};
+OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
+                   std::error_code& error) {
+  if (is_dry(run)) {
+    ModelOpen opened = open_in_model(*run.state.model, path, rule_of(kind), error);
+    if (opened.made_writable) {
+      report_note(run, path + " is read-only; the line would make it writable");
+    }
+    if (error) return {};
+    const std::uint64_t size = opened.handle.holder().length_when_opened;
+    return {{}, std::move(opened.handle), size};
+  }
+  platform::File file = platform::open(path, rule_of(kind), error);
+  const std::uint64_t size = file.size_when_opened();
+  return {std::move(file), {}, size};
 }
 
 OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "fileio/file_model.h"
 #include "fileio/line_run.h"
 #include "platform/platform.h"
 
@@ -37,12 +38,14 @@ enum class FileAccessKind {
   LevelInput,
 };
 
-// A file that a line has open. Closes itself when it goes out of scope.
+// A file that a line has open: on disk, or in the model of a dry run.
+// Closes itself when it goes out of scope.
 struct OpenFile {
-  platform::File file;
+  platform::File file{};
+  ModelHandle model{};
+  std::uint64_t size_when_opened = 0;
 
-  bool is_open() const { return file.is_open(); }
-  std::uint64_t size_when_opened() const { return file.size_when_opened(); }
+  bool is_open() const { return file.is_open() || model.is_open(); }
 };
 
 // The script, which no line opens.

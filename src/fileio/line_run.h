@@ -7,8 +7,25 @@
 
 namespace quilbor {
 
+struct FileModel;
+
+enum class RunMode {
+  // Every effect reaches the files.
+  Real,
+  // No effect reaches the files: each changes a model of them instead. The
+  // run prints what a real run would, and notes of its own; messages are
+  // lines on stderr, and nobody is waited for.
+  Dry,
+  // A dry run that prints nothing: it finds what a real run will change.
+  Plan,
+};
+
 // The run of a whole script, as every line of it sees it.
-struct RunState {};
+struct RunState {
+  RunMode mode = RunMode::Real;
+  // The files of a dry run.
+  FileModel* model = nullptr;
+};
 
 struct LineRun {
   RunState& state;
@@ -17,5 +34,7 @@ struct LineRun {
   std::size_t line_number;  // counted from 1
   bool failed = false;
 };
+
+inline bool is_dry(const LineRun& run) { return run.state.mode != RunMode::Real; }
 
 }  // namespace quilbor

@@ -40,6 +40,12 @@ void write_diagnostic(std::initializer_list<std::string_view> parts) {
   write_line(line);
 }
 
+bool is_silent(const LineRun& run) { return run.state.mode == RunMode::Plan; }
+
+void print(const LineRun& run, std::string_view text) {
+  if (!is_silent(run)) print(text);
+}
+
 // "SCRIPT:N", the place editors jump to.
 std::string place_of(const LineRun& run) {
   std::string place(run.script);
@@ -55,26 +61,31 @@ void wait_for_enter() {
 }  // namespace
 
 void show_error_box(LineRun& run, std::string_view text, std::string_view caption) {
+  run.failed = true;
+  if (is_silent(run)) return;
   // What the line printed before belongs before the box.
   std::fflush(stdout);
-  run.failed = true;
-  if (platform::show_message_window(text, caption)) return;
+  if (!is_dry(run) && platform::show_message_window(text, caption)) return;
   write_diagnostic({place_of(run), caption, text});
   // The box holds the run until the user has seen it; without a user at a
-  // terminal there is nobody to wait for.
-  if (!platform::input_is_terminal()) return;
+  // terminal there is nobody to wait for, and a dry run waits for nobody.
+  if (is_dry(run) || !platform::input_is_terminal()) return;
   write_line("(press Enter to go on)\n");
   wait_for_enter();
 }
 
 void report_failure(LineRun& run, std::string_view what, std::string_view why) {
-  write_diagnostic({place_of(run), what, why});
   run.failed = true;
+  if (!is_silent(run)) write_diagnostic({place_of(run), what, why});
 }
 
 void report_script_text(LineRun& run, std::string_view why) {
-  write_diagnostic({place_of(run), why});
   run.failed = true;
+  if (!is_silent(run)) write_diagnostic({place_of(run), why});
+}
+
+void report_note(LineRun& run, std::string_view text) {
+  if (!is_silent(run)) write_diagnostic({place_of(run), "note", text});
 }
 
 void report_script_failure(std::string_view script, std::string_view why) {
@@ -107,6 +118,8 @@ void print_usage() {
       "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
       "With SCRIPT -, read the script from standard input.\n"
       "\n"
+      "  -n, --dry-run  check the script against its files and print what a run\n"
+      "                 would print, with notes, changing no file\n"
       "  -h, --help     show this help and exit\n"
       "  -V, --version  show the version and exit\n"
       "\n"
@@ -122,27 +135,28 @@ void print_usage() {
 
 void print_version() { print("quilbor " QUILBOR_VERSION "\n"); }
 
-void print_clear_chunk(LineRun&, int chunk_number) {
-  std::printf("Clear chunk %d\r\n", chunk_number);
+void print_clear_chunk(LineRun& run, int chunk_number) {
+  if (!is_silent(run)) std::printf("Clear chunk %d\r\n", chunk_number);
 }
 
-void print_insert_chunk(LineRun&, int chunk_number) {
-  std::printf("Insert chunk %d\r\n", chunk_number);
+void print_insert_chunk(LineRun& run, int chunk_number) {
+  if (!is_silent(run)) std::printf("Insert chunk %d\r\n", chunk_number);
 }
 
-void print_inserted(LineRun&, std::string_view container_path, std::string_view external_path) {
-  print(container_path);
-  print(" - ");
-  print(external_path);
-  print(" - Inserted\n");
+void print_inserted(LineRun& run, std::string_view container_path,
+                    std::string_view external_path) {
+  print(run, container_path);
+  print(run, " - ");
+  print(run, external_path);
+  print(run, " - Inserted\n");
 }
 
-void print_cleared(LineRun&) { print("Cleared\r\n"); }
+void print_cleared(LineRun& run) { print(run, "Cleared\r\n"); }
 
-void print_ripped(LineRun&) { print("RIPPED\r\n"); }
+void print_ripped(LineRun& run) { print(run, "RIPPED\r\n"); }
 
-void print_level_inserted(LineRun&) { print("INSERTED\r\n"); }
+void print_level_inserted(LineRun& run) { print(run, "INSERTED\r\n"); }
 
-void print_mipmap_inserted(LineRun&) { print("MIPMAP INSERTED\r\n"); }
+void print_mipmap_inserted(LineRun& run) { print(run, "MIPMAP INSERTED\r\n"); }
 
 }  // namespace quilbor

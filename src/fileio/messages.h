@@ -18,9 +18,10 @@ inline constexpr std::string_view kInputFileTooBig = "Input File Too Big To Inse
 extern const std::string_view kNotEnoughVirtualMemory;
 inline constexpr std::string_view kErrorCaption = "Error";
 
-// A modal box, or where the system shows none, the line
-// "quilbor: SCRIPT:N: <caption>: <text>" on stderr, which holds the run until
-// Enter is pressed when a person is at the terminal. The line has failed.
+// A modal box, or where the system shows none, and in a dry run, the line
+// "quilbor: SCRIPT:N: <caption>: <text>" on stderr, which holds a real run
+// until Enter is pressed when a person is at the terminal. The line has
+// failed.
 void show_error_box(LineRun& run, std::string_view text, std::string_view caption);
 
 // "quilbor: SCRIPT:N: <what>: <why>" on stderr; the line has failed.
@@ -29,6 +30,10 @@ void report_failure(LineRun& run, std::string_view what, std::string_view why);
 // "quilbor: SCRIPT:N: <why>" on stderr, about the script's text rather than
 // what a line did; the line has failed.
 void report_script_text(LineRun& run, std::string_view why);
+
+// "quilbor: SCRIPT:N: note: <text>" on stderr, in a dry run: what it sees
+// that the user may want to know. The line has not failed.
+void report_note(LineRun& run, std::string_view text);
 
 // "quilbor: SCRIPT: <why>" on stderr, for a script that cannot be read.
 void report_script_failure(std::string_view script, std::string_view why);
@@ -48,7 +53,8 @@ void print_banner();
 void print_usage();
 void print_version();
 
-// A line's console lines.
+// A line's console lines. A run that plans prints none of what its lines
+// say.
 void print_clear_chunk(LineRun& run, int chunk_number);
 void print_insert_chunk(LineRun& run, int chunk_number);
 void print_inserted(LineRun& run, std::string_view container_path, std::string_view external_path);

@@ -56,6 +56,33 @@ struct OpenRule {
   Streams streams = Streams::Refuse;
 };
 
+enum class FileKind { Regular, Directory, Stream, CharacterDevice, BlockDevice };
+
+// Which file a path names: the same under every name of one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a look at a path shows, without opening it to read or write.
+struct PathStatus {
+  // Why the path names nothing that can be looked at; the rest then means
+  // nothing.
+  std::error_code error;
+  FileKind kind = FileKind::Regular;
+  std::uint64_t size = 0;
+  FileIdentity identity;
+  // Lacks its owner's write permission, or has the read-only attribute.
+  bool read_only = false;
+  // This process may open it to read, to write, and make it writable.
+  bool readable = false;
+  bool writable = false;
+  bool owned = false;
+};
+
 #ifdef _WIN32
 using NativeHandle = void*;
 // Windows' INVALID_HANDLE_VALUE.
@@ -136,6 +163,8 @@ std::error_code not_a_regular_file();
 // Directories are not files: opening one fails.
 File open(const std::string& path, OpenRule rule, std::error_code& error);
 
+PathStatus status(const std::string& path);
+
 // Standard input, as a file of its own that can be closed: read it with
 // read_on().
 File open_standard_input(std::error_code& error);
@@ -183,6 +212,22 @@ std::error_code create_directory(const std::string& path);
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.
 std::string native_path(std::string_view script_path);
+
+struct SplitPath {
+  std::string folder;
+  std::string name;
+};
+
+// A path in the system's form as its folder and its name: "a/b" gives "a"
+// and "b", and "b" gives "." and "b".
+SplitPath split_path(const std::string& path);
+
+// A name as the system compares names: Windows takes letters in either case
+// as equal.
+std::string name_key(std::string_view name);
+
+// What an open of a path says when one of its folders is a file.
+std::error_code folder_is_a_file();
 
 // A modal window with one OK button, on a system that shows messages so:
 // the run goes on when the user has closed it. Says whether it showed one.

@@ -10,6 +10,7 @@ namespace {
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
     option{"version", no_argument, nullptr, 'V'},
+    option{"dry-run", no_argument, nullptr, 'n'},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -30,8 +31,11 @@ CommandLine parse_command_line(int argc, char** argv) {
   opterr = 0;
   // Parsing starts anew, also where it ran before in this process.
   optind = 0;
-  for (int option; (option = getopt_long(argc, argv, "hV", kLongOptions.data(), nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, "hVn", kLongOptions.data(), nullptr)) != -1;) {
     switch (option) {
+      case 'n':
+        command_line.dry_run = true;
+        break;
       case 'h':
         command_line.request = Request::Help;
         break;

@@ -21,6 +21,8 @@ struct CommandLine {
   // The script as the command line names it; "-" is standard input.
   std::string script;
   std::string error;
+  // Check the script against a model of its files, changing none of them.
+  bool dry_run = false;
 };
 
 // Reads the options and the one operand, in the ways of getopt_long: options

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "commands/patch/clear.h"
 #include "commands/patch/insert.h"
@@ -33,6 +35,58 @@ bool begins_with_keyword(std::string_view command, std::string_view keyword) {
                             ascii_lower);
 }
 
+// The edits that turn one word into the other, letters in either case: a
+// letter put in, left out or changed, or two neighbours swapped.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = ascii_lower(a[i - 1]) == ascii_lower(b[j - 1]);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && ascii_lower(a[i - 1]) == ascii_lower(b[j - 2]) &&
+          ascii_lower(a[i - 2]) == ascii_lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The keyword that a word naming none was most likely meant to be, or none:
+// one edit away from a short keyword, two from a longer one.
+const KeywordRow* keyword_meant(std::string_view word) {
+  const KeywordRow* meant = nullptr;
+  std::size_t fewest = 0;
+  for (const KeywordRow& row : kKeywordTable) {
+    const std::size_t allowed = row.keyword.size() <= 6 ? 1 : 2;
+    const std::size_t longer = std::max(word.size(), row.keyword.size());
+    if (longer - std::min(word.size(), row.keyword.size()) > allowed) continue;
+    const std::size_t edits = edit_distance(word, row.keyword);
+    if (edits <= allowed && (meant == nullptr || edits < fewest)) {
+      meant = &row;
+      fewest = edits;
+    }
+  }
+  return meant;
+}
+
+// A dry run says why a line that looks meant to run is skipped.
+void note_skipped_line(LineRun& run, std::string_view command, const KeywordRow* row,
+                       int field_count) {
+  std::string note;
+  if (row != nullptr) {
+    note.append(row->keyword).append(" needs ").append(std::to_string(row->fields_required));
+    note.append(" fields and the line has ").append(std::to_string(field_count));
+    return report_note(run, note.append("; the line is skipped"));
+  }
+  const KeywordRow* meant = keyword_meant(command);
+  if (meant == nullptr) return;
+  note.append("'").append(command).append("' names no command; the line is skipped");
+  report_note(run, note.append(" (did you mean ").append(meant->keyword).append("?)"));
+}
+
 bool refuses_too_wide(LineRun& run, const ScanResult& scan, const KeywordRow& row) {
   if (scan.too_wide_field == 0 || scan.too_wide_field > row.last_field_used) return false;
   report_failure(run, scan.too_wide_text, "hexadecimal number wider than 32 bits");
@@ -49,9 +103,12 @@ const KeywordRow* find_keyword(std::string_view command) {
 }
 
 void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const ScanResult& scan) {
-  if (scan.field_count < 2) return;
+  if (scan.field_count == 0) return;
   const KeywordRow* row = find_keyword(line.command);
-  if (row == nullptr || scan.field_count < row->fields_required) return;
+  if (scan.field_count < 2 || row == nullptr || scan.field_count < row->fields_required) {
+    if (is_dry(run)) note_skipped_line(run, line.command, row, scan.field_count);
+    return;
+  }
   if (refuses_too_wide(run, scan, *row)) return;
   if (row->second_scan != nullptr) {
     // Fields the second scan does not reach keep the first scan's numbers,

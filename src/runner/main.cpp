@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       return kUsageError;
     case Request::RunScript:
       print_banner();
-      return run_script(command_line.script);
+      return run_script(command_line.script, command_line.dry_run);
   }
   return kUsageError;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fileio/file_model.h"
 #include "fileio/messages.h"
 #include "runner/keyword_table.h"
 #include "runner/line_scanner.h"
@@ -45,7 +46,7 @@ bool report_unended_text(RunState& state, const std::string& script, std::string
 
 }  // namespace
 
-int run_script(const std::string& script) {
+int run_script(const std::string& script, bool dry_run) {
   std::error_code error;
   const std::string loaded = load_script(script, error);
   if (error) {
@@ -57,7 +58,9 @@ int run_script(const std::string& script) {
     return kScriptUnreadable;
   }
   const std::string_view text = without_byte_order_mark(loaded);
+  FileModel model;
   RunState state;
+  if (dry_run) state = {RunMode::Dry, &model};
   bool all_done = true;
   ScriptLine line;
   const std::vector<std::string_view> lines = split_lines(text);

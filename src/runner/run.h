@@ -15,7 +15,8 @@ inline constexpr int kScriptUnreadable = 22;
 inline constexpr int kNoScript = -1;
 
 // Runs every line of the script that the command line names ("-" for
-// standard input) and gives the status the run ends with.
-int run_script(const std::string& script);
+// standard input), in a dry run against a model of its files, and gives the
+// status the run ends with.
+int run_script(const std::string& script, bool dry_run);
 
 }  // namespace quilbor

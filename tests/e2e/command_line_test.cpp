@@ -12,6 +12,8 @@ constexpr std::string_view kUsage =
     "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
     "With SCRIPT -, read the script from standard input.\n"
     "\n"
+    "  -n, --dry-run  check the script against its files and print what a run\n"
+    "                 would print, with notes, changing no file\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"

@@ -132,7 +132,7 @@ class FullDiskTest : public ContainerRulesTest,
 TEST_P(FullDiskTest, StopsTheLineWithoutAResultLine) {
   if (!target().device_files) GTEST_SKIP() << "/dev/full";
   write_file("e.bin", pattern(100, 1));
-  expect_run(run_script({GetParam().line}), 1, GetParam().console,
+  expect_run(run_script({GetParam().line}, {.unforeseeable = true}), 1, GetParam().console,
              {diagnostic(1, GetParam().container,
                          reason(std::errc::no_space_on_device) + " after 0 of 100 bytes")});
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -191,6 +192,123 @@ std::vector<std::string> traced(std::vector<std::string> command,
   return command;
 }
 
+// What a run did to the files is what a look at them afterwards shows: each
+// path with its kind, mode, length and bytes.
+struct FileState {
+  std::filesystem::file_type type;
+  unsigned mode;
+  std::uintmax_t size;
+  std::size_t bytes;
+
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+using Snapshot = std::map<std::string, FileState>;
+
+// A digest of a file's bytes that reads only the parts a sparse file holds:
+// holes and blocks of zeros count as nothing but the length.
+std::size_t digest_of(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  constexpr std::size_t kBlock = 4096;
+  std::vector<char> block(kBlock);
+  const std::string zeros(kBlock, '\0');
+  std::size_t digest = 0;
+  off_t data = ::lseek(fd, 0, SEEK_DATA);
+  while (data >= 0) {
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    for (off_t at = data - data % static_cast<off_t>(kBlock); at < hole;
+         at += static_cast<off_t>(kBlock)) {
+      const ssize_t got = ::pread(fd, block.data(), kBlock, at);
+      if (got <= 0) break;
+      const std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+      if (bytes == std::string_view(zeros).substr(0, bytes.size())) continue;
+      digest =
+          digest * 1000003 + std::hash<std::string_view>{}(bytes) + static_cast<std::size_t>(at);
+    }
+    data = ::lseek(fd, hole, SEEK_DATA);
+  }
+  ::close(fd);
+  return digest;
+}
+
+Snapshot snapshot(const std::filesystem::path& folder) {
+  Snapshot files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    const bool regular = status.type() == std::filesystem::file_type::regular;
+    files[std::filesystem::relative(entry.path(), folder).string()] = {
+        status.type(), static_cast<unsigned>(status.permissions()), regular ? entry.file_size() : 0,
+        regular ? digest_of(entry.path()) : 0};
+  }
+  return files;
+}
+
+void expect_same_files(const Snapshot& seen, const Snapshot& expected, std::string_view when) {
+  for (const auto& [name, state] : expected) {
+    const auto found = seen.find(name);
+    if (found == seen.end()) {
+      ADD_FAILURE() << name << " is gone " << when;
+    } else if (!(found->second == state)) {
+      ADD_FAILURE() << name << " changed " << when;
+    }
+  }
+  for (const auto& [name, state] : seen) {
+    if (!expected.contains(name)) ADD_FAILURE() << name << " was made " << when;
+  }
+}
+
+// What a run wrote on stderr, less Wine's trace of what is not a box.
+std::string seen_err(const RunResult& result) {
+  return target().windows ? windows_stderr(result.err) : result.err;
+}
+
+// A dry run shows its messages as lines on stderr, also on Windows, where a
+// real run shows them as boxes: its lines, as the boxes a real run shows.
+std::string messages_as_boxes(std::string_view err) {
+  const std::string texts[] = {"File not exist", "Input File Too Big To Insert!",
+                               windows_1251("Не хватает виртуальной памяти!!!!")};
+  std::string seen;
+  while (!err.empty()) {
+    const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
+    std::string line(err.substr(0, end));
+    err.remove_prefix(end);
+    const std::string_view body =
+        std::string_view(line).substr(0, line.find_last_not_of("\r\n") + 1);
+    for (const std::string& text : texts) {
+      const std::size_t place_end = body.find(": ", std::string_view("quilbor: ").size());
+      if (!body.starts_with("quilbor: ") || !body.ends_with(": " + text) ||
+          place_end == std::string_view::npos) {
+        continue;
+      }
+      const std::size_t caption = place_end + 2;
+      line = box_call(body.substr(caption, body.size() - text.size() - 2 - caption), text);
+      break;
+    }
+    seen += line;
+  }
+  return seen;
+}
+
+// A dry run's notes are its own.
+std::string without_notes(std::string_view err) {
+  std::string kept;
+  while (!err.empty()) {
+    const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
+    const std::string_view line = err.substr(0, end);
+    if (line.find(": note: ") == std::string_view::npos) kept += line;
+    err.remove_prefix(end);
+  }
+  return kept;
+}
+
+// Runs that can be checked against other runs of the same script: those
+// with no other option, whose faults a look at the files foresees.
+bool runs_a_script_alone(const std::vector<std::string>& arguments, const RunOptions& options) {
+  return arguments.size() == 1 && (arguments[0] == "-" || !arguments[0].starts_with('-')) &&
+         options.faults.empty() && options.console.empty() && options.closed_descriptor < 0 &&
+         !options.console_reader_gone && !options.unforeseeable;
+}
+
 }  // namespace
 
 const TargetPlatform& target() {
@@ -334,6 +452,23 @@ void ScratchTest::write_script(std::initializer_list<std::string_view> lines) co
 
 RunResult ScratchTest::run(const std::vector<std::string>& arguments,
                            const RunOptions& options) const {
+  if (!runs_a_script_alone(arguments, options)) return execute(arguments, options);
+  const Snapshot before = snapshot(scratch_);
+  std::vector<std::string> dry_arguments = {"--dry-run"};
+  dry_arguments.insert(dry_arguments.end(), arguments.begin(), arguments.end());
+  const RunResult dry = execute(dry_arguments, options);
+  expect_same_files(snapshot(scratch_), before, "after the dry run");
+  const RunResult real = execute(arguments, options);
+  EXPECT_EQ(dry.status, real.status) << "the dry run's status";
+  EXPECT_EQ(dry.out, real.out) << "the dry run's stdout";
+  const std::string dry_err = without_notes(seen_err(dry));
+  EXPECT_EQ(target().windows ? messages_as_boxes(dry_err) : dry_err, seen_err(real))
+      << "the dry run's stderr";
+  return real;
+}
+
+RunResult ScratchTest::execute(const std::vector<std::string>& arguments,
+                               const RunOptions& options) const {
   std::vector<std::string> command = target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
   command = traced(command, options.faults);
@@ -419,9 +554,10 @@ TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& argumen
   return {{status, read_whole(out), read_whole(err)}, waited};
 }
 
-RunResult ScratchTest::run_script(std::initializer_list<std::string_view> lines) const {
+RunResult ScratchTest::run_script(std::initializer_list<std::string_view> lines,
+                                  const RunOptions& options) const {
   write_script(lines);
-  return run({"script.qbs"});
+  return run({"script.qbs"}, options);
 }
 
 void ScratchTest::expect_run(const RunResult& result, int status, std::string_view console_lines,
@@ -437,7 +573,7 @@ void ScratchTest::expect_reports(const RunResult& result, const std::vector<Repo
     err += report.is_box && target().windows ? box_call(report.caption, report.box_text)
                                              : console("quilbor: " + report.text + "\n");
   }
-  EXPECT_EQ(target().windows ? windows_stderr(result.err) : result.err, err);
+  EXPECT_EQ(seen_err(result), err);
 }
 
 }  // namespace quilbor::e2e

@@ -93,6 +93,9 @@ struct RunOptions {
   // strace's words for the faults to inject into the tool's system calls,
   // such as {"-e", "inject=close:error=EIO"}; only a Linux build is traced.
   std::vector<std::string> faults = {};
+  // The run meets a fault that no look at the files foresees, such as a
+  // full disk: no dry run can say what it prints.
+  bool unforeseeable = false;
 };
 
 struct TerminalRun {
@@ -120,13 +123,16 @@ class ScratchTest : public ::testing::Test {
   // Each line ends in CR LF.
   void write_script(std::initializer_list<std::string_view> lines) const;
 
+  // A run of a script, on its own, is checked against a dry run of it,
+  // which must print what it prints and change no file.
   RunResult run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
   // Runs the tool with a terminal as its stdin, and types Enter after
   // `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
                               std::chrono::milliseconds pause) const;
   // Writes the lines as "script.qbs" and runs it.
-  RunResult run_script(std::initializer_list<std::string_view> lines) const;
+  RunResult run_script(std::initializer_list<std::string_view> lines,
+                       const RunOptions& options = {}) const;
 
   // The status, the whole console after the banner, and stderr.
   static void expect_run(const RunResult& result, int status, std::string_view console_lines,
@@ -135,6 +141,9 @@ class ScratchTest : public ::testing::Test {
   static void expect_reports(const RunResult& result, const std::vector<Report>& reports);
 
  private:
+  // One start of the tool.
+  RunResult execute(const std::vector<std::string>& arguments, const RunOptions& options) const;
+
   std::filesystem::path root_;
   std::filesystem::path scratch_;
 };

@@ -154,6 +154,40 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   return file;
 }
 
+namespace {
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (is_stream(mode)) return FileKind::Stream;
+  if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::BlockDevice;
+  return FileKind::Regular;
+}
+
+bool may_access(const std::string& path, int how) {
+  return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+PathStatus status(const std::string& path) {
+  PathStatus result;
+  struct stat found;
+  if (::stat(path.c_str(), &found) != 0) {
+    result.error = last_error();
+    return result;
+  }
+  result.kind = kind_of(found.st_mode);
+  result.size = static_cast<std::uint64_t>(found.st_size);
+  result.identity = {static_cast<std::uint64_t>(found.st_dev),
+                     static_cast<std::uint64_t>(found.st_ino)};
+  result.read_only = lacks_owner_write(found);
+  result.readable = may_access(path, R_OK);
+  result.writable = may_access(path, W_OK);
+  result.owned = ::geteuid() == 0 || ::geteuid() == found.st_uid;
+  return result;
+}
+
 File open_standard_input(std::error_code& error) {
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
@@ -279,6 +313,16 @@ std::string native_path(std::string_view script_path) {
   std::ranges::replace(path, '\\', '/');
   return path;
 }
+
+SplitPath split_path(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string name_key(std::string_view name) { return std::string(name); }
+
+std::error_code folder_is_a_file() { return std::make_error_code(std::errc::not_a_directory); }
 
 bool show_message_window(std::string_view, std::string_view) { return false; }
 

@@ -151,6 +151,38 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   return file;
 }
 
+PathStatus status(const std::string& path) {
+  PathStatus result;
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &found) == 0) {
+    result.error = last_error();
+    return result;
+  }
+  const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  result.kind = directory ? FileKind::Directory : FileKind::Regular;
+  result.size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  result.read_only = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  result.readable = true;
+  result.writable = !result.read_only;
+  result.owned = true;
+  // Asking for no access opens whatever the file's holders share; folders
+  // open only for their backup semantics.
+  const HANDLE handle = ::CreateFileA(path.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    bool known = false;
+    const BY_HANDLE_FILE_INFORMATION information = identity_of(handle, known);
+    if (known) {
+      result.identity = {information.dwVolumeSerialNumber,
+                         (std::uint64_t{information.nFileIndexHigh} << 32) |
+                             information.nFileIndexLow};
+    }
+    ::CloseHandle(handle);
+  }
+  return result;
+}
+
 File open_standard_input(std::error_code& error) {
   const HANDLE process = ::GetCurrentProcess();
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -271,6 +303,27 @@ std::error_code create_directory(const std::string& path) {
 }
 
 std::string native_path(std::string_view script_path) { return std::string(script_path); }
+
+SplitPath split_path(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return {".", path};
+  // "C:\x" is in the drive's root folder, "C:\".
+  const bool root = separator == 0 || (separator == 2 && path[1] == ':');
+  return {path.substr(0, root ? separator + 1 : separator), path.substr(separator + 1)};
+}
+
+std::string name_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Windows finds no such path.
+std::error_code folder_is_a_file() {
+  return std::make_error_code(std::errc::no_such_file_or_directory);
+}
 
 bool show_message_window(std::string_view text, std::string_view caption) {
   const std::string text_z(text);

@@ -1,0 +1,29 @@
+// Sets of byte positions in a file, held as the ranges they make up.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace quilbor {
+
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;  // one past the last byte
+};
+
+struct ByteRanges {
+  // Begin to end; ranges neither overlap nor touch.
+  std::map<std::uint64_t, std::uint64_t> by_begin;
+};
+
+// Adds [begin, end), joining it with the ranges it overlaps or touches.
+void add(ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
+
+// The parts of [begin, end) that the set lacks, in order.
+std::vector<ByteRange> missing(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
+
+// Whether the set holds all of [begin, end).
+bool covers(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
+
+}  // namespace quilbor
