@@ -1,9 +1,27 @@
 #include "fileio/effects.h"
 
 #include "fileio/file_model.h"
+#include "fileio/journal.h"
 #include "fileio/messages.h"
 
 namespace quilbor {
+namespace {
+
+// Before a real run changes the file's bytes in [begin, end), or cuts it at
+// begin, its journal, if it has one, holds the old ones. A journal that
+// cannot is reported; the change is not made.
+std::error_code cover(LineRun& run, const OpenFile& file, std::uint64_t begin, std::uint64_t end,
+                      bool cut) {
+  if (run.state.journal == nullptr) return {};
+  Journal& journal = *run.state.journal;
+  const std::error_code error = cut ? cover_resize(journal, file.journal_file, begin)
+                                    : cover_bytes(journal, file.journal_file, begin, end);
+  if (!error) return {};
+  report_failure(run, journal.path, error.message());
+  return journal_failed();
+}
+
+}  // namespace
 
 platform::IoResult read(LineRun& run, OpenFile& file, std::uint64_t position,
                         std::span<std::byte> into) {
@@ -18,6 +36,9 @@ platform::IoResult write(LineRun& run, OpenFile& file, std::uint64_t position,
     write_in_model(file.model.file(), position, from.size());
     return {from.size(), {}};
   }
+  if (const std::error_code error = cover(run, file, position, position + from.size(), false)) {
+    return {0, error};
+  }
   return platform::write(file.file, position, from);
 }
 
@@ -28,6 +49,9 @@ platform::IoResult copy(LineRun& run, OpenFile& from, std::uint64_t from_positio
     write_in_model(to.model.file(), to_position, moved);
     return {moved, {}};
   }
+  if (const std::error_code error = cover(run, to, to_position, to_position + count, false)) {
+    return {0, error};
+  }
   return platform::copy(from.file, from_position, to.file, to_position, count);
 }
 
@@ -36,6 +60,7 @@ std::error_code resize(LineRun& run, OpenFile& file, std::uint64_t length) {
     resize_in_model(file.model.file(), length);
     return {};
   }
+  if (const std::error_code error = cover(run, file, length, length, true)) return error;
   return platform::resize(file.file, length);
 }
 

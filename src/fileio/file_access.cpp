@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "fileio/journal.h"
 #include "fileio/messages.h"
 
 namespace quilbor {
@@ -51,9 +52,19 @@ OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
     const std::uint64_t size = opened.handle.holder().length_when_opened;
     return {{}, std::move(opened.handle), size};
   }
+  std::size_t journal_file = kNotJournalled;
+  if (run.state.journal != nullptr) {
+    journal_file = cover_open(*run.state.journal, path, rule_of(kind), error);
+    if (error) {
+      report_failure(run, run.state.journal->path, error.message());
+      error = journal_failed();
+      return {};
+    }
+  }
   platform::File file = platform::open(path, rule_of(kind), error);
+  if (run.state.journal != nullptr && !error) opened(*run.state.journal, journal_file, file);
   const std::uint64_t size = file.size_when_opened();
-  return {std::move(file), {}, size};
+  return {std::move(file), {}, size, journal_file};
 }
 
 OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind) {

@@ -44,9 +44,17 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
   } else if (const auto at = model.by_path.find(path); at != model.by_path.end()) {
     return at->second;
   }
-  const std::size_t index = add_file(
-      model, {path, status.kind, status.size, status.read_only, status.readable, status.writable,
-              status.owned, true, status.size, status.read_only, {}});
+  const std::size_t index = add_file(model, {path,
+                                             status.kind,
+                                             status.size,
+                                             status.read_only,
+                                             platform::may_open(path, Access::Read),
+                                             platform::may_open(path, Access::Write),
+                                             status.owned,
+                                             true,
+                                             status.size,
+                                             status.read_only,
+                                             {}});
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
@@ -82,12 +90,15 @@ std::size_t make(FileModel& model, const std::string& path, const Found& found, 
   return index;
 }
 
-bool allows(Share share, Access access) { return access == Access::Read || share == Share::ReadWrite; }
+bool allows(Share share, Access access) {
+  return access == Access::Read || share == Share::ReadWrite;
+}
 
 bool conflicts_with_holder(const FileModel& model, std::size_t file, platform::OpenRule rule) {
   return std::ranges::any_of(model.holders, [&](const auto& entry) {
     const FileModel::Holder& held = entry.second;
-    return held.file == file && (!allows(held.share, rule.access) || !allows(rule.share, held.access));
+    return held.file == file &&
+           (!allows(held.share, rule.access) || !allows(rule.share, held.access));
   });
 }
 
@@ -103,6 +114,7 @@ bool check_open(ModelFile& file, platform::OpenRule rule, std::error_code& error
     return false;
   }
   bool made_writable = false;
+  if (rule.attributes == platform::Attributes::Reset) file.attributes_reset = true;
   if (rule.attributes == platform::Attributes::Reset && file.read_only &&
       (file.owned || file.writable)) {
     file.read_only = false;
@@ -160,8 +172,8 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
     if (error) return {{}, made_writable};
   }
   const std::size_t holder = model.next_holder++;
-  model.holders.emplace(holder,
-                        FileModel::Holder{index, rule.access, rule.share, model.files[index].length});
+  model.holders.emplace(
+      holder, FileModel::Holder{index, rule.access, rule.share, model.files[index].length});
   return {ModelHandle(&model, holder), made_writable};
 }
 
@@ -188,6 +200,10 @@ std::error_code create_directory_in_model(FileModel& model, const std::string& p
   if (found.folder == kNone) return found.error;
   make(model, path, found, FileKind::Directory);
   return {};
+}
+
+bool names_a_file(FileModel& model, const std::string& path) {
+  return find(model, path).file != kNone;
 }
 
 bool is_same_file_in_model(FileModel& model, const std::string& path, const ModelFile& file) {

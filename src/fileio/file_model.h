@@ -35,6 +35,8 @@ struct ModelFile {
   bool original_read_only = false;
   // The bytes it held before the run that the run writes over or cuts away.
   ByteRanges changed;
+  // An open reset its attributes, which may change them.
+  bool attributes_reset = false;
 };
 
 struct FileModel {
@@ -104,6 +106,9 @@ void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count
 void resize_in_model(ModelFile& file, std::uint64_t length);
 
 std::error_code create_directory_in_model(FileModel& model, const std::string& path);
+
+// Whether `path` names a file or folder of the model.
+bool names_a_file(FileModel& model, const std::string& path);
 
 // Whether `path` names the file, under this or any other name.
 bool is_same_file_in_model(FileModel& model, const std::string& path, const ModelFile& file);

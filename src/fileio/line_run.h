@@ -8,6 +8,7 @@
 namespace quilbor {
 
 struct FileModel;
+struct Journal;
 
 enum class RunMode {
   // Every effect reaches the files.
@@ -25,6 +26,8 @@ struct RunState {
   RunMode mode = RunMode::Real;
   // The files of a dry run.
   FileModel* model = nullptr;
+  // The journal of a real run, which holds what puts its changes back.
+  Journal* journal = nullptr;
 };
 
 struct LineRun {

@@ -88,8 +88,8 @@ void report_note(LineRun& run, std::string_view text) {
   if (!is_silent(run)) write_diagnostic({place_of(run), "note", text});
 }
 
-void report_script_failure(std::string_view script, std::string_view why) {
-  write_diagnostic({script, why});
+void report_failure_of(std::string_view file, std::string_view why) {
+  write_diagnostic({file, why});
 }
 
 void report_usage_error(std::string_view what) {
@@ -135,6 +135,11 @@ void print_usage() {
 
 void print_version() { print("quilbor " QUILBOR_VERSION "\n"); }
 
+void print_undone(std::string_view journal) {
+  print(journal);
+  print(" - Undone: every file is as it was before the run\n");
+}
+
 void print_clear_chunk(LineRun& run, int chunk_number) {
   if (!is_silent(run)) std::printf("Clear chunk %d\r\n", chunk_number);
 }
@@ -143,8 +148,7 @@ void print_insert_chunk(LineRun& run, int chunk_number) {
   if (!is_silent(run)) std::printf("Insert chunk %d\r\n", chunk_number);
 }
 
-void print_inserted(LineRun& run, std::string_view container_path,
-                    std::string_view external_path) {
+void print_inserted(LineRun& run, std::string_view container_path, std::string_view external_path) {
   print(run, container_path);
   print(run, " - ");
   print(run, external_path);

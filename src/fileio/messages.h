@@ -35,8 +35,9 @@ void report_script_text(LineRun& run, std::string_view why);
 // that the user may want to know. The line has not failed.
 void report_note(LineRun& run, std::string_view text);
 
-// "quilbor: SCRIPT: <why>" on stderr, for a script that cannot be read.
-void report_script_failure(std::string_view script, std::string_view why);
+// "quilbor: FILE: <why>" on stderr, for what is not a script line's: a
+// script that cannot be read, a journal.
+void report_failure_of(std::string_view file, std::string_view why);
 
 // "quilbor: <what>" and the way to the help on stderr, for a command line
 // that cannot be run.
@@ -52,6 +53,8 @@ std::string hex_number(std::uint64_t value);
 void print_banner();
 void print_usage();
 void print_version();
+// An undo that put every file back.
+void print_undone(std::string_view journal);
 
 // A line's console lines. A run that plans prints none of what its lines
 // say.

@@ -27,6 +27,9 @@ enum class Creation {
   // File exists: opened as it is, never truncated. File missing: created
   // empty.
   OpenAlways,
+  // File exists: the open fails with std::errc::file_exists. File missing:
+  // created empty.
+  CreateNew,
 };
 
 enum class Attributes {
@@ -67,7 +70,7 @@ struct FileIdentity {
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// What a look at a path shows, without opening it to read or write.
+// What a look at a path shows, without opening it.
 struct PathStatus {
   // Why the path names nothing that can be looked at; the rest then means
   // nothing.
@@ -75,21 +78,27 @@ struct PathStatus {
   FileKind kind = FileKind::Regular;
   std::uint64_t size = 0;
   FileIdentity identity;
+  // The permission bits, or the attributes on Windows: what set_mode() puts
+  // back.
+  std::uint32_t mode = 0;
   // Lacks its owner's write permission, or has the read-only attribute.
   bool read_only = false;
-  // This process may open it to read, to write, and make it writable.
-  bool readable = false;
-  bool writable = false;
+  // This process may make it writable.
   bool owned = false;
 };
+
+// What a mode of PathStatus holds on this system.
+enum class Modes { PosixPermissions, WindowsAttributes };
 
 #ifdef _WIN32
 using NativeHandle = void*;
 // Windows' INVALID_HANDLE_VALUE.
 inline const NativeHandle kNoHandle = reinterpret_cast<NativeHandle>(-1);
+inline constexpr Modes kModes = Modes::WindowsAttributes;
 #else
 using NativeHandle = int;
 inline constexpr NativeHandle kNoHandle = -1;
+inline constexpr Modes kModes = Modes::PosixPermissions;
 #endif
 
 // An open file. Move-only; closes itself when it goes out of scope.
@@ -164,6 +173,30 @@ std::error_code not_a_regular_file();
 File open(const std::string& path, OpenRule rule, std::error_code& error);
 
 PathStatus status(const std::string& path);
+
+// Whether this process may open the file at `path` for `access`, as it is.
+bool may_open(const std::string& path, Access access);
+
+// Which file an open file is.
+FileIdentity identity_of(const File& file);
+
+// Gives the file the mode or attributes that status() showed.
+std::error_code set_mode(const std::string& path, std::uint32_t mode);
+
+// Makes what was written to the file last through a loss of power.
+std::error_code sync(File& file);
+
+// Makes the folder's list of files last through a loss of power: files made
+// in it and taken out of it.
+std::error_code sync_folder(const std::string& path);
+
+std::error_code remove_file(const std::string& path);
+
+// Removes an empty folder.
+std::error_code remove_folder(const std::string& path);
+
+// The path from the root, for a path from the current folder.
+std::string absolute_path(const std::string& path);
 
 // Standard input, as a file of its own that can be closed: read it with
 // read_on().

@@ -3,14 +3,22 @@
 #include <getopt.h>
 
 #include <array>
+#include <utility>
 
 namespace quilbor {
 namespace {
+
+// Long options without a short one.
+constexpr int kAtomic = 256;
+constexpr int kUndo = 257;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
     option{"version", no_argument, nullptr, 'V'},
     option{"dry-run", no_argument, nullptr, 'n'},
+    option{"journal", required_argument, nullptr, 'j'},
+    option{"atomic", no_argument, nullptr, kAtomic},
+    option{"undo", required_argument, nullptr, kUndo},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -20,36 +28,82 @@ std::string unknown_option(char** argv) {
   return std::string("unrecognized option '") + argv[optind - 1] + "'";
 }
 
-CommandLine usage_error(std::string error) { return {Request::UsageError, {}, std::move(error)}; }
+std::string missing_argument(char** argv) {
+  if (optopt != 0) {
+    return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+  }
+  return std::string("option '") + argv[optind - 1] + "' requires an argument";
+}
+
+CommandLine usage_error(std::string error) {
+  CommandLine command_line;
+  command_line.request = Request::UsageError;
+  command_line.error = std::move(error);
+  return command_line;
+}
+
+// Why two options that were both given cannot be, or empty.
+std::string conflict(const CommandLine& command_line) {
+  const RunOptions& options = command_line.options;
+  const bool journalled = !options.journal.empty() || options.atomic;
+  if (!command_line.undo.empty() && (options.dry_run || journalled)) {
+    return options.dry_run ? "--undo cannot be combined with --dry-run"
+                           : "--undo cannot be combined with a journal of its own";
+  }
+  if (options.dry_run && journalled) {
+    return !options.journal.empty() ? "--dry-run cannot be combined with --journal"
+                                    : "--dry-run cannot be combined with --atomic";
+  }
+  return {};
+}
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, char** argv) {
   if (argc < 2) return {};
-  CommandLine command_line{Request::RunScript, {}, {}};
+  CommandLine command_line;
+  command_line.request = Request::RunScript;
   // Our own words for what is wrong, on our own line.
   opterr = 0;
   // Parsing starts anew, also where it ran before in this process.
   optind = 0;
-  for (int option; (option = getopt_long(argc, argv, "hVn", kLongOptions.data(), nullptr)) != -1;) {
+  for (int option;
+       (option = getopt_long(argc, argv, ":hVnj:", kLongOptions.data(), nullptr)) != -1;) {
     switch (option) {
-      case 'n':
-        command_line.dry_run = true;
-        break;
       case 'h':
         command_line.request = Request::Help;
         break;
       case 'V':
         command_line.request = Request::Version;
         break;
+      case 'n':
+        command_line.options.dry_run = true;
+        break;
+      case 'j':
+        command_line.options.journal = optarg;
+        break;
+      case kAtomic:
+        command_line.options.atomic = true;
+        break;
+      case kUndo:
+        command_line.undo = optarg;
+        break;
+      case ':':
+        return usage_error(missing_argument(argv));
       default:
         return usage_error(unknown_option(argv));
     }
   }
   if (command_line.request != Request::RunScript) return command_line;
-  if (optind == argc) return usage_error("missing script operand");
-  if (argc - optind > 1)
-    return usage_error(std::string("extra operand '") + argv[optind + 1] + "'");
+  if (const std::string why = conflict(command_line); !why.empty()) return usage_error(why);
+  const int operands = argc - optind;
+  if (!command_line.undo.empty()) {
+    if (operands > 0) return usage_error(std::string("extra operand '") + argv[optind] + "'");
+    command_line.request = Request::Undo;
+    return command_line;
+  }
+  if (operands == 0) return usage_error("missing script operand");
+  if (operands > 1) return usage_error(std::string("extra operand '") + argv[optind + 1] + "'");
   command_line.script = argv[optind];
   return command_line;
 }

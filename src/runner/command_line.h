@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "runner/run.h"
+
 namespace quilbor {
 
 enum class Request {
@@ -12,6 +14,8 @@ enum class Request {
   Help,
   Version,
   RunScript,
+  // Play a journal back.
+  Undo,
   // The command line cannot be run; `error` says why.
   UsageError,
 };
@@ -20,9 +24,10 @@ struct CommandLine {
   Request request = Request::Banner;
   // The script as the command line names it; "-" is standard input.
   std::string script;
+  RunOptions options;
+  // The journal to play back.
+  std::string undo;
   std::string error;
-  // Check the script against a model of its files, changing none of them.
-  bool dry_run = false;
 };
 
 // Reads the options and the one operand, in the ways of getopt_long: options

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
       return kUsageError;
     case Request::RunScript:
       print_banner();
-      return run_script(command_line.script, command_line.dry_run);
+      return run_script(command_line.script, command_line.options);
+    case Request::Undo:
+      return undo_run(command_line.undo);
   }
   return kUsageError;
 }

@@ -1,12 +1,16 @@
 #include "runner/run.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "fileio/file_model.h"
+#include "fileio/journal.h"
 #include "fileio/messages.h"
+#include "fileio/undo.h"
+#include "platform/platform.h"
 #include "runner/keyword_table.h"
 #include "runner/line_scanner.h"
 #include "runner/script.h"
@@ -44,34 +48,114 @@ bool report_unended_text(RunState& state, const std::string& script, std::string
   return false;
 }
 
+// Result lines that never reached the console announce nothing to the
+// caller, so the run has not done what it said.
+int status_of(bool all_done) {
+  const bool console_written = flush_console();
+  return all_done && console_written ? kSucceeded : kSomethingFailed;
+}
+
+struct Script {
+  const std::string& name;
+  std::string_view text;
+  std::vector<std::string_view> lines;
+};
+
+// Runs the script's lines, stopping at the first that fails when asked to;
+// gives the number of the first line that failed, or 0.
+std::size_t run_lines(RunState& state, const Script& script, bool stop_at_failure) {
+  std::size_t first_failed = 0;
+  ScriptLine line;
+  for (std::size_t i = 0; i < script.lines.size(); ++i) {
+    if (run_line(state, script.name, i + 1, script.lines[i], line) || first_failed != 0) continue;
+    first_failed = i + 1;
+    if (stop_at_failure) return first_failed;
+  }
+  if (!report_unended_text(state, script.name, unended_text(script.text), script.lines.size()) &&
+      first_failed == 0) {
+    first_failed = script.lines.size() + 1;
+  }
+  return first_failed;
+}
+
+std::string journal_path(const Script& script, const RunOptions& options) {
+  if (!options.journal.empty()) return options.journal;
+  return script.name == "-" ? "quilbor.journal" : script.name + ".journal";
+}
+
+// Saves what the run will change, as a dry run of it finds it, before
+// anything changes; then runs it.
+int run_journalled(const Script& script, const RunOptions& options) {
+  const std::string path = journal_path(script, options);
+  if (!platform::status(path).error) {
+    report_failure_of(path, "the journal exists already; undo its run with quilbor --undo " + path +
+                                ", or name another");
+    return kUsageError;
+  }
+  FileModel model;
+  RunState plan{RunMode::Plan, &model};
+  run_lines(plan, script, false);
+  if (names_a_file(model, path)) {
+    report_failure_of(path, "the script makes this file; name another journal");
+    return kUsageError;
+  }
+  Journal journal;
+  std::error_code error = create_journal(journal, path);
+  if (!error) error = write_plan(journal, model);
+  if (error) {
+    report_failure_of(path, error.message() + "; no line was run");
+    if (journal.file.is_open()) {
+      platform::close(journal.file);
+      platform::remove_file(path);
+    }
+    return kSomethingFailed;
+  }
+  RunState state{RunMode::Real, nullptr, &journal};
+  const std::size_t failed = run_lines(state, script, options.atomic);
+  if ((error = platform::close(journal.file))) report_failure_of(path, error.message());
+  if (options.atomic && failed != 0) {
+    const bool undone = undo_journal(path);
+    report_failure_of(script.name, "line " + std::to_string(failed) + " failed; " +
+                                       (undone ? "every change of this run was undone"
+                                               : "undo the rest with quilbor --undo " + path));
+    flush_console();
+    return kSomethingFailed;
+  }
+  // A journal that the run made for itself goes with its success.
+  if (options.journal.empty() && (error = platform::remove_file(path))) {
+    report_failure_of(path, error.message());
+  }
+  return status_of(failed == 0 && !error);
+}
+
 }  // namespace
 
-int run_script(const std::string& script, bool dry_run) {
+int run_script(const std::string& name, const RunOptions& options) {
   std::error_code error;
-  const std::string loaded = load_script(script, error);
+  const std::string loaded = load_script(name, error);
   if (error) {
-    report_script_failure(script, error.message());
+    report_failure_of(name, error.message());
     return kScriptUnreadable;
   }
   if (is_utf16(loaded)) {
-    report_script_failure(script, "UTF-16 text; save the script as 8-bit text");
+    report_failure_of(name, "UTF-16 text; save the script as 8-bit text");
     return kScriptUnreadable;
   }
   const std::string_view text = without_byte_order_mark(loaded);
-  FileModel model;
-  RunState state;
-  if (dry_run) state = {RunMode::Dry, &model};
-  bool all_done = true;
-  ScriptLine line;
-  const std::vector<std::string_view> lines = split_lines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    all_done &= run_line(state, script, i + 1, lines[i], line);
+  const Script script{name, text, split_lines(text)};
+  if (options.journal.empty() && !options.atomic) {
+    FileModel model;
+    RunState state;
+    if (options.dry_run) state = {RunMode::Dry, &model};
+    return status_of(run_lines(state, script, false) == 0);
   }
-  all_done &= report_unended_text(state, script, unended_text(text), lines.size());
-  // Result lines that never reached the console announce nothing to the
-  // caller, so the run has not done what it said.
-  const bool console_written = flush_console();
-  return all_done && console_written ? kSucceeded : kSomethingFailed;
+  return run_journalled(script, options);
+}
+
+int undo_run(const std::string& journal) {
+  if (!undo_journal(journal)) return kSomethingFailed;
+  print_undone(journal);
+  return flush_console() ? kSucceeded : kSomethingFailed;
 }
 
 }  // namespace quilbor

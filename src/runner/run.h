@@ -1,4 +1,5 @@
-// A run of one script, from reading it to the status it ends with.
+// A run of one script, from reading it to the status it ends with, and the
+// undo of a journalled run.
 #pragma once
 
 #include <string>
@@ -9,14 +10,27 @@ namespace quilbor {
 inline constexpr int kSucceeded = 0;
 // A line failed, text of the script did not run, or the console failed.
 inline constexpr int kSomethingFailed = 1;
+// The command line cannot be run as it stands: nothing ran.
 inline constexpr int kUsageError = 2;
 inline constexpr int kScriptUnreadable = 22;
 // Started without any argument; the shell sees 255.
 inline constexpr int kNoScript = -1;
 
+struct RunOptions {
+  // Against a model of the files, changing none of them.
+  bool dry_run = false;
+  // The journal that holds what puts the run's changes back.
+  std::string journal;
+  // A run in which a line fails is undone; with a journal of its own beside
+  // the script when none is named.
+  bool atomic = false;
+};
+
 // Runs every line of the script that the command line names ("-" for
-// standard input), in a dry run against a model of its files, and gives the
-// status the run ends with.
-int run_script(const std::string& script, bool dry_run);
+// standard input) and gives the status the run ends with.
+int run_script(const std::string& script, const RunOptions& options);
+
+// Plays the journal back and gives the status that ends the process.
+int undo_run(const std::string& journal);
 
 }  // namespace quilbor

@@ -301,6 +301,21 @@ std::string without_notes(std::string_view err) {
   return kept;
 }
 
+std::vector<std::string> with_options(std::vector<std::string> options,
+                                      const std::vector<std::string>& arguments) {
+  options.insert(options.end(), arguments.begin(), arguments.end());
+  return options;
+}
+
+// Another run of the same script printed what `real` printed; a dry run's
+// notes are its own, and its messages lines on stderr.
+void expect_same_results(const RunResult& other, const RunResult& real, std::string_view which) {
+  EXPECT_EQ(other.status, real.status) << which << " status";
+  EXPECT_EQ(other.out, real.out) << which << " stdout";
+  const std::string err = without_notes(seen_err(other));
+  EXPECT_EQ(target().windows ? messages_as_boxes(err) : err, seen_err(real)) << which << " stderr";
+}
+
 // Runs that can be checked against other runs of the same script: those
 // with no other option, whose faults a look at the files foresees.
 bool runs_a_script_alone(const std::vector<std::string>& arguments, const RunOptions& options) {
@@ -454,16 +469,27 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments,
                            const RunOptions& options) const {
   if (!runs_a_script_alone(arguments, options)) return execute(arguments, options);
   const Snapshot before = snapshot(scratch_);
-  std::vector<std::string> dry_arguments = {"--dry-run"};
-  dry_arguments.insert(dry_arguments.end(), arguments.begin(), arguments.end());
-  const RunResult dry = execute(dry_arguments, options);
-  expect_same_files(snapshot(scratch_), before, "after the dry run");
+  const RunResult dry = execute(with_options({"--dry-run"}, arguments), options);
+  expect_same_files(snapshot(scratch_), before, "by the dry run");
+
+  // The journal lies outside the scratch folder, whose files are compared.
+  const std::string journal = "../journal.qbj";
+  const RunResult journalled = execute(with_options({"--journal", journal}, arguments), options);
+  const Snapshot after_journalled = snapshot(scratch_);
+  // A script that cannot be read runs nothing, and has nothing to undo.
+  if (journalled.status != 22) {
+    const RunResult undone = execute({"--undo", journal}, {});
+    EXPECT_EQ(undone.status, 0) << "the undo's status";
+    EXPECT_EQ(seen_err(undone), "") << "the undo's stderr";
+  }
+  expect_same_files(snapshot(scratch_), before, "by the run and its undo");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "journal.qbj")) << "the journal after its undo";
+
   const RunResult real = execute(arguments, options);
-  EXPECT_EQ(dry.status, real.status) << "the dry run's status";
-  EXPECT_EQ(dry.out, real.out) << "the dry run's stdout";
-  const std::string dry_err = without_notes(seen_err(dry));
-  EXPECT_EQ(target().windows ? messages_as_boxes(dry_err) : dry_err, seen_err(real))
-      << "the dry run's stderr";
+  expect_same_results(dry, real, "the dry run's");
+  expect_same_results(journalled, real, "the journalled run's");
+  expect_same_files(snapshot(scratch_), after_journalled,
+                    "by a plain run, not by a journalled one");
   return real;
 }
 
@@ -472,8 +498,12 @@ RunResult ScratchTest::execute(const std::vector<std::string>& arguments,
   std::vector<std::string> command = target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
   command = traced(command, options.faults);
-  const std::filesystem::path out = options.console.empty() ? root_ / "stdout" : options.console;
-  const std::filesystem::path err = root_ / "stderr";
+  // Files of their own for each start: a process that Wine started for a
+  // box may go on writing its trace into the stderr of the start before.
+  const std::string start = std::to_string(++starts_);
+  const std::filesystem::path out =
+      options.console.empty() ? root_ / ("stdout" + start) : options.console;
+  const std::filesystem::path err = root_ / ("stderr" + start);
   int input[2] = {-1, -1};
   int console_pipe[2] = {-1, -1};
   ChildStreams streams{-1, -1, open_for_child(err, O_WRONLY | O_CREAT | O_TRUNC)};

@@ -146,6 +146,7 @@ class ScratchTest : public ::testing::Test {
 
   std::filesystem::path root_;
   std::filesystem::path scratch_;
+  mutable int starts_ = 0;
 };
 
 }  // namespace quilbor::e2e

@@ -53,7 +53,8 @@ void forget_handle(int fd) {
 
 int open_flags(OpenRule rule) {
   int flags = O_CLOEXEC | (rule.access == Access::Read ? O_RDONLY : O_WRONLY);
-  if (rule.creation == Creation::OpenAlways) flags |= O_CREAT;
+  if (rule.creation != Creation::OpenExisting) flags |= O_CREAT;
+  if (rule.creation == Creation::CreateNew) flags |= O_EXCL;
   // Opening a FIFO waits for its other end, unless the open does not block;
   // regular files and block devices do not look at the flag.
   if (rule.streams == Streams::Refuse) flags |= O_NONBLOCK;
@@ -164,8 +165,8 @@ FileKind kind_of(mode_t mode) {
   return FileKind::Regular;
 }
 
-bool may_access(const std::string& path, int how) {
-  return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
+FileIdentity identity_from(const struct stat& found) {
+  return {static_cast<std::uint64_t>(found.st_dev), static_cast<std::uint64_t>(found.st_ino)};
 }
 
 }  // namespace
@@ -179,13 +180,65 @@ PathStatus status(const std::string& path) {
   }
   result.kind = kind_of(found.st_mode);
   result.size = static_cast<std::uint64_t>(found.st_size);
-  result.identity = {static_cast<std::uint64_t>(found.st_dev),
-                     static_cast<std::uint64_t>(found.st_ino)};
+  result.identity = identity_from(found);
+  result.mode = found.st_mode & 07777;
   result.read_only = lacks_owner_write(found);
-  result.readable = may_access(path, R_OK);
-  result.writable = may_access(path, W_OK);
   result.owned = ::geteuid() == 0 || ::geteuid() == found.st_uid;
   return result;
+}
+
+bool may_open(const std::string& path, Access access) {
+  return ::faccessat(AT_FDCWD, path.c_str(), access == Access::Read ? R_OK : W_OK, AT_EACCESS) == 0;
+}
+
+FileIdentity identity_of(const File& file) {
+  struct stat found;
+  if (::fstat(file.native(), &found) != 0) return {};
+  return identity_from(found);
+}
+
+std::error_code set_mode(const std::string& path, std::uint32_t mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_error();
+  return {};
+}
+
+std::error_code sync(File& file) {
+  while (::fdatasync(file.native()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+std::error_code sync_folder(const std::string& path) {
+  const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code error;
+  while (!error && ::fsync(fd) != 0) {
+    if (errno != EINTR) error = last_error();
+  }
+  ::close(fd);
+  return error;
+}
+
+std::error_code remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code remove_folder(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::string absolute_path(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::string folder(256, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    folder.resize(2 * folder.size());
+  }
+  folder.resize(folder.find('\0'));
+  return folder + (folder.ends_with('/') ? "" : "/") + path;
 }
 
 File open_standard_input(std::error_code& error) {

@@ -65,7 +65,15 @@ DWORD share_mode(Share share) {
 }
 
 DWORD creation_disposition(Creation creation) {
-  return creation == Creation::OpenExisting ? OPEN_EXISTING : OPEN_ALWAYS;
+  switch (creation) {
+    case Creation::OpenExisting:
+      return OPEN_EXISTING;
+    case Creation::OpenAlways:
+      return OPEN_ALWAYS;
+    case Creation::CreateNew:
+      return CREATE_NEW;
+  }
+  return OPEN_EXISTING;
 }
 
 bool is_directory(const std::string& path) {
@@ -151,6 +159,15 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   return file;
 }
 
+namespace {
+
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
+
 PathStatus status(const std::string& path) {
   PathStatus result;
   WIN32_FILE_ATTRIBUTE_DATA found;
@@ -161,26 +178,66 @@ PathStatus status(const std::string& path) {
   const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   result.kind = directory ? FileKind::Directory : FileKind::Regular;
   result.size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  result.mode = found.dwFileAttributes;
   result.read_only = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  result.readable = true;
-  result.writable = !result.read_only;
   result.owned = true;
   // Asking for no access opens whatever the file's holders share; folders
   // open only for their backup semantics.
-  const HANDLE handle = ::CreateFileA(path.c_str(), 0,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     bool known = false;
     const BY_HANDLE_FILE_INFORMATION information = identity_of(handle, known);
-    if (known) {
-      result.identity = {information.dwVolumeSerialNumber,
-                         (std::uint64_t{information.nFileIndexHigh} << 32) |
-                             information.nFileIndexLow};
-    }
+    if (known) result.identity = identity_from(information);
     ::CloseHandle(handle);
   }
   return result;
+}
+
+bool may_open(const std::string& path, Access access) {
+  if (access == Access::Read) return true;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+FileIdentity identity_of(const File& file) {
+  bool known = false;
+  const BY_HANDLE_FILE_INFORMATION information = identity_of(file.native(), known);
+  return known ? identity_from(information) : FileIdentity{};
+}
+
+std::error_code set_mode(const std::string& path, std::uint32_t mode) {
+  if (::SetFileAttributesA(path.c_str(), mode) == 0) return last_error();
+  return {};
+}
+
+std::error_code sync(File& file) {
+  if (::FlushFileBuffers(file.native()) == 0) return last_error();
+  return {};
+}
+
+// NTFS keeps a folder's entries in its own log: a folder needs no flush.
+std::error_code sync_folder(const std::string&) { return {}; }
+
+std::error_code remove_file(const std::string& path) {
+  if (::DeleteFileA(path.c_str()) == 0) return last_error();
+  return {};
+}
+
+std::error_code remove_folder(const std::string& path) {
+  if (::RemoveDirectoryA(path.c_str()) == 0) return last_error();
+  return {};
+}
+
+std::string absolute_path(const std::string& path) {
+  const DWORD length = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::string full(length, '\0');
+  const DWORD written = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return full;
 }
 
 File open_standard_input(std::error_code& error) {
