@@ -29,10 +29,9 @@ std::string unknown_option(char** argv) {
 }
 
 std::string missing_argument(char** argv) {
-  if (optopt != 0) {
-    return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
-  }
-  return std::string("option '") + argv[optind - 1] + "' requires an argument";
+  const std::string given = argv[optind - 1];
+  if (given.starts_with("--")) return "option '" + given + "' requires an argument";
+  return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
 }
 
 CommandLine usage_error(std::string error) {

@@ -9,18 +9,24 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: quilbor [OPTION]... SCRIPT\n"
+    "       quilbor --undo JOURNAL\n"
     "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
     "With SCRIPT -, read the script from standard input.\n"
     "\n"
-    "  -n, --dry-run  check the script against its files and print what a run\n"
-    "                 would print, with notes, changing no file\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -n, --dry-run       check the script against its files and print what a run\n"
+    "                      would print, with notes, changing no file\n"
+    "  -j, --journal=FILE  save in FILE, before the run changes anything, what puts\n"
+    "                      every file back; FILE must not exist\n"
+    "      --atomic        undo the whole run when a line fails (with a journal\n"
+    "                      beside the script when -j names none)\n"
+    "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0    every line that ran did what it said\n"
     "  1    a line failed, text of the script did not run, or the console failed\n"
-    "  2    the command line is wrong\n"
+    "  2    the command line is wrong, or names a journal that cannot be used\n"
     "  22   the script cannot be read\n"
     "  255  no script was given\n"
     "\n"
@@ -78,7 +84,48 @@ INSTANTIATE_TEST_SUITE_P(
             {"script.qbs", "other.qbs"}, 2, "", {usage_error("extra operand 'other.qbs'")}, "...."},
         CommandLineCase{{"--"}, 2, "", {usage_error("missing script operand")}, "...."},
         // "--" ends the options: what follows is the script.
-        CommandLineCase{{"--", "-n.qbs"}, 0, kRan, {}, ".x.."}));
+        CommandLineCase{{"--", "-n.qbs"}, 0, kRan, {}, ".x.."},
+        CommandLineCase{{"-n", "script.qbs"}, 0, kRan, {}, "...."},
+        CommandLineCase{{"script.qbs", "-j"},
+                        2,
+                        "",
+                        {usage_error("option requires an argument -- 'j'")},
+                        "...."},
+        CommandLineCase{{"script.qbs", "--journal"},
+                        2,
+                        "",
+                        {usage_error("option '--journal' requires an argument")},
+                        "...."},
+        CommandLineCase{{"-n", "-j", "j.qbj", "script.qbs"},
+                        2,
+                        "",
+                        {usage_error("--dry-run cannot be combined with --journal")},
+                        "...."},
+        CommandLineCase{{"--atomic", "--dry-run", "script.qbs"},
+                        2,
+                        "",
+                        {usage_error("--dry-run cannot be combined with --atomic")},
+                        "...."},
+        CommandLineCase{{"--undo", "j.qbj", "-n"},
+                        2,
+                        "",
+                        {usage_error("--undo cannot be combined with --dry-run")},
+                        "...."},
+        CommandLineCase{{"--undo", "j.qbj", "--atomic"},
+                        2,
+                        "",
+                        {usage_error("--undo cannot be combined with a journal of its own")},
+                        "...."},
+        CommandLineCase{{"--undo", "j.qbj", "script.qbs"},
+                        2,
+                        "",
+                        {usage_error("extra operand 'script.qbs'")},
+                        "...."},
+        CommandLineCase{{"--undo", "j.qbj"},
+                        1,
+                        "",
+                        {script_diagnostic("j.qbj", reason(std::errc::no_such_file_or_directory))},
+                        "...."}));
 
 using StandardInputTest = ScratchTest;
 

@@ -1,0 +1,255 @@
+// The undo journal and all-or-nothing runs. Every case that runs a script
+// alone is also run with a journal and undone (ScratchTest::run); these are
+// the journal's own cases: its cost, its refusals, kills and damage.
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace quilbor::e2e {
+namespace {
+
+class JournalTest : public ScratchTest {
+ protected:
+  // Files of every kind of change: bytes over others, past the end, a cut, a
+  // mode, what a line makes.
+  void SetUp() override {
+    write_file("c.bin", pattern(0x100, 1));
+    write_file("e.bin", pattern(0x40, 2));
+    write_file("out.bin", pattern(0x80, 3));
+    write_file("InsRip/pic-0.raw", pattern(0x10, 4));
+    make_read_only("c.bin");
+    write_script({"Insert c.bin e.bin 10 20", "InsertClear c.bin e.bin F8 40",
+                  "Clear c.bin 41 30 8", "StoopidPatch c.bin e.bin 0 4 8",
+                  "StoopidPatch new.bin e.bin 4 4 0", "RIPDATA c.bin out.bin 0 10",
+                  "RIPRAWPIC c.bin pic 0 10", "INSRAWPIC c.bin pic 40 10"});
+  }
+
+  std::string journal() const { return (path("..") / "j.qbj").string(); }
+
+  // The files of the scratch folder, each with its bytes and mode.
+  std::vector<std::string> files() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path("."))) {
+      const std::string name = std::filesystem::relative(entry.path(), path(".")).string();
+      found.push_back(entry.is_directory()
+                          ? name + "/"
+                          : name + " " + std::to_string(mode_of(name)) + " " + read_file(name));
+    }
+    std::ranges::sort(found);
+    return found;
+  }
+
+  void expect_undone(const std::vector<std::string>& before) const {
+    const RunResult undone = run({"--undo", journal()});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.out,
+              console(journal() + " - Undone: every file is as it was before the run\n"));
+    EXPECT_TRUE(files() == before);
+    EXPECT_FALSE(std::filesystem::exists(journal()));
+  }
+};
+
+// Everything that protects the run's changes is planned and on the disk
+// before the first line: one sync, not one for each change.
+TEST_F(JournalTest, SavesWhatTheRunChangesWithOneSync) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  const std::vector<std::string> before = files();
+  const std::string trace = (path("..") / "trace").string();
+  const RunResult result = run({"-j", journal(), "script.qbs"},
+                               {.faults = {"-e", "trace=fdatasync,fsync", "-o", trace}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream stream(trace);
+  std::vector<std::string> syncs;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.find("sync(") != std::string::npos) {
+      syncs.push_back(line.substr(line.find_first_not_of(" 0123456789")));
+    }
+  }
+  // The journal's bytes, then its name in its folder.
+  ASSERT_EQ(syncs.size(), 2u) << ::testing::PrintToString(syncs);
+  EXPECT_TRUE(syncs[0].starts_with("fdatasync(")) << syncs[0];
+  EXPECT_TRUE(syncs[1].starts_with("fsync(")) << syncs[1];
+  expect_undone(before);
+}
+
+TEST_F(JournalTest, AnAtomicRunIsUndoneWhenALineFails) {
+  const std::vector<std::string> before = files();
+  write_script({"Insert c.bin e.bin 10 20", "StoopidPatch new.bin e.bin 4 4 0",
+                "RIPRAWPIC c.bin pic 0 10", "Insert missing.bin e.bin 0 1", "Clear c.bin 0 0 100"});
+  const std::vector<std::string> script = files();
+  expect_run(
+      run({"--atomic", "script.qbs"}), 1, "Insert chunk 0\r\nc.bin - e.bin - Inserted\nRIPPED\r\n",
+      {box(4, "missing.bin", "File not exist"),
+       script_diagnostic("script.qbs", "line 4 failed; every change of this run was undone")});
+  EXPECT_TRUE(files() == script);
+}
+
+TEST_F(JournalTest, AnAtomicRunThatSucceedsKeepsOnlyTheJournalNamedForIt) {
+  const std::vector<std::string> before = files();
+  expect_run(run({"--atomic", "script.qbs"}), 0,
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\nClear chunk 0\r\nInsert chunk 0\r\n"
+             "c.bin - e.bin - Inserted\nCleared\r\nRIPPED\r\nRIPPED\r\nINSERTED\r\n");
+  EXPECT_FALSE(std::filesystem::exists(path("script.qbs.journal")));
+  write_file("c.bin", pattern(0x100, 1));
+  write_file("out.bin", pattern(0x80, 3));
+  std::filesystem::remove_all(path("RipDir"));
+  std::filesystem::remove(path("new.bin"));
+  make_read_only("c.bin");
+  EXPECT_EQ(run({"--atomic", "-j", journal(), "script.qbs"}).status, 0);
+  expect_undone(before);
+}
+
+struct RefusedCase {
+  std::vector<std::string> arguments;
+  std::string journal;
+  std::string why;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.arguments);
+}
+
+class RefusedJournalTest : public JournalTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedJournalTest, RunsNothing) {
+  write_file("old.qbj", "the journal of another run");
+  write_file("script.qbs.journal", "left by a run that was killed");
+  write_file("makes.qbs", "RIPDATA c.bin made.qbj 0 10\r\n");
+  const std::vector<std::string> before = files();
+  expect_run(run(GetParam().arguments), 2, "",
+             {script_diagnostic(GetParam().journal, GetParam().why)});
+  EXPECT_TRUE(files() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, RefusedJournalTest,
+    ::testing::Values(
+        RefusedCase{{"-j", "old.qbj", "script.qbs"},
+                    "old.qbj",
+                    "the journal exists already; undo its run with quilbor --undo old.qbj, or name "
+                    "another"},
+        RefusedCase{{"--atomic", "script.qbs"},
+                    "script.qbs.journal",
+                    "the journal exists already; undo its run with quilbor --undo "
+                    "script.qbs.journal, or name another"},
+        RefusedCase{{"--journal", "made.qbj", "makes.qbs"},
+                    "made.qbj",
+                    "the script makes this file; name another journal"}));
+
+struct KillCase {
+  std::string line;
+  // strace's words for the kill.
+  std::vector<std::string> kill;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.line << " " << ::testing::PrintToString(c.kill);
+}
+
+class KilledRunTest : public JournalTest, public ::testing::WithParamInterface<KillCase> {};
+
+// A run killed at any moment, also while it writes its journal, is undone
+// to the last byte.
+TEST_P(KilledRunTest, IsUndoneInFull) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  constexpr std::size_t k64MiB = 0x4000000;
+  write_file("c.bin", pattern(k64MiB, 5));
+  write_file("e.bin", pattern(k64MiB, 6));
+  write_file("out.bin", pattern(0x1000, 7));
+  write_script({GetParam().line});
+  const std::vector<std::string> before = files();
+  std::vector<std::string> faults = GetParam().kill;
+  for (std::string& word : faults) {
+    if (word == "JOURNAL") word = std::filesystem::absolute(journal()).lexically_normal().string();
+  }
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}, {.faults = faults}).status, 128 + 9);
+  expect_undone(before);
+}
+
+const std::vector<std::string> kKillAtCopy(int when) {
+  return {"-e", "inject=copy_file_range:signal=KILL:when=" + std::to_string(when)};
+}
+
+const std::vector<std::string> kKillAtJournalWrite(int when) {
+  return {"-P", "JOURNAL",
+          "-e", "trace=pwrite64",
+          "-e", "inject=pwrite64:signal=KILL:when=" + std::to_string(when)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledRunTest,
+    ::testing::Values(KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtJournalWrite(1)},
+                      KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtJournalWrite(30)},
+                      KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtCopy(1)},
+                      KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtCopy(3)},
+                      KillCase{"Clear c.bin 0 100 FFFFFFF", kKillAtJournalWrite(40)},
+                      KillCase{"Clear c.bin 0 100 FFFFFFF",
+                               {"-P", "c.bin", "-e", "trace=pwrite64", "-e",
+                                "inject=pwrite64:signal=KILL:when=100"}},
+                      KillCase{"RIPDATA c.bin out.bin 8 FFFFFFF", kKillAtCopy(2)},
+                      KillCase{"RIPDATA c.bin new.bin 8 FFFFFFF", kKillAtCopy(4)},
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtCopy(2)}));
+
+TEST_F(JournalTest, AnUndoThatWasKilledIsRunAgain) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  write_file("c.bin", pattern(0x3000000, 8));
+  write_file("e.bin", pattern(0x3000000, 9));
+  write_script({"Insert c.bin e.bin 0 FFFFFFFF"});
+  const std::vector<std::string> before = files();
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  EXPECT_EQ(run({"--undo", journal()}, {.faults = kKillAtCopy(2)}).status, 128 + 9);
+  expect_undone(before);
+}
+
+TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingIsTouched) {
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  const std::vector<std::string> after = files();
+  std::string damaged;
+  {
+    std::ifstream stream(journal(), std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  }
+  // Inside the first record, a file's path.
+  damaged[40] = static_cast<char>(damaged[40] ^ 1);
+  std::ofstream(journal(), std::ios::binary)
+      .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+  const RunResult undone = run({"--undo", journal()});
+  EXPECT_EQ(undone.status, 1);
+  EXPECT_EQ(undone.out, "");
+  expect_reports(undone, {script_diagnostic(journal(),
+                                            "the journal is damaged (a record fails "
+                                            "its checksum at byte 24); nothing was "
+                                            "undone")});
+  EXPECT_TRUE(files() == after);
+  EXPECT_TRUE(std::filesystem::exists(journal()));
+}
+
+// A disk that cannot hold the journal keeps the run from starting.
+TEST_F(JournalTest, AJournalThatDoesNotFitRunsNoLine) {
+  const std::filesystem::path small = path("..") / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here";
+  }
+  write_file("c.bin", pattern(0x40000, 10));
+  write_file("e.bin", pattern(0x40000, 11));
+  write_script({"Insert c.bin e.bin 0 FFFFFFFF"});
+  const std::vector<std::string> before = files();
+  const std::string journal = native("../small/j.qbj");
+  expect_run(
+      run({"-j", journal, "script.qbs"}), 1, "",
+      {script_diagnostic(journal, reason(std::errc::no_space_on_device) + "; no line was run")});
+  EXPECT_TRUE(files() == before);
+  EXPECT_FALSE(std::filesystem::exists(small / "j.qbj"));
+  ::umount(small.c_str());
+}
+
+}  // namespace
+}  // namespace quilbor::e2e
