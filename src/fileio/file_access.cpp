@@ -70,9 +70,10 @@ OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
 OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind) {
   std::error_code error;
   OpenFile file = open_file(run, platform::native_path(script_path), kind, error);
+  // A journal that could not be written has said so already.
   if (error == platform::not_a_regular_file()) {
     report_failure(run, script_path, error.message());
-  } else if (error) {
+  } else if (error && error != journal_failed()) {
     show_error_box(run, kFileNotExist, script_path);
   }
   return file;

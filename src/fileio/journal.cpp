@@ -125,6 +125,7 @@ std::error_code plan_made(Journal& journal, const ModelFile& planned) {
   if (!status.error) return {};
   const std::string path = platform::absolute_path(planned.path);
   if (planned.kind == platform::FileKind::Directory) {
+    journal.folders_made.insert(path);
     return append(journal, format::folder_record({path}));
   }
   std::error_code error;
@@ -191,6 +192,16 @@ std::size_t cover_open(Journal& journal, const std::string& path, platform::Open
   }
   if (!error) error = make_lasting(journal);
   return index;
+}
+
+std::error_code cover_folder(Journal& journal, const std::string& path) {
+  if (platform::status(path).error != std::errc::no_such_file_or_directory) return {};
+  const std::string absolute = platform::absolute_path(path);
+  if (!journal.folders_made.insert(absolute).second) return {};
+  if (const std::error_code error = append(journal, format::folder_record({absolute}))) {
+    return error;
+  }
+  return make_lasting(journal);
 }
 
 void opened(Journal& journal, std::size_t file, const platform::File& opened) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +36,8 @@ struct Journal {
   std::map<platform::FileIdentity, std::size_t> by_identity;
   // Files the run makes, by their path from the root.
   std::map<std::string, std::size_t> made_by_path;
+  // The folders it makes, the same.
+  std::set<std::string> folders_made;
 };
 
 inline constexpr std::size_t kNotJournalled = static_cast<std::size_t>(-1);
@@ -52,6 +55,10 @@ std::error_code write_plan(Journal& journal, const FileModel& model);
 // kNotJournalled for what cannot be put back (devices) or will not open.
 std::size_t cover_open(Journal& journal, const std::string& path, platform::OpenRule rule,
                        std::error_code& error);
+
+// Before a line makes the folder at `path`, where none is: the journal holds
+// that the run made it.
+std::error_code cover_folder(Journal& journal, const std::string& path);
 
 // After the open: a file the run made is known under every name it has.
 void opened(Journal& journal, std::size_t file, const platform::File& opened);

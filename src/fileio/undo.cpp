@@ -59,7 +59,8 @@ struct Undo {
   }
 };
 
-// Its old bytes, newest record first, then its old length and mode.
+// Its old bytes, newest record first, then its old length and mode, all of
+// it made to last.
 void put_back(Undo& undo, const format::FileRecord& file,
               const std::vector<const format::BytesRecord*>& bytes) {
   std::error_code error;
@@ -77,10 +78,10 @@ void put_back(Undo& undo, const format::FileRecord& file,
       (error = platform::resize(target, file.old_length))) {
     return undo.fail(file.path, error);
   }
-  if ((error = platform::sync(target)) || (error = platform::close(target))) {
-    return undo.fail(file.path, error);
+  if ((error = platform::set_mode(file.path, file.old_mode)) ||
+      (error = platform::sync_all(target)) || (error = platform::close(target))) {
+    undo.fail(file.path, error);
   }
-  if ((error = platform::set_mode(file.path, file.old_mode))) undo.fail(file.path, error);
 }
 
 // What is gone already, or was never made (an open that failed), is no

@@ -186,6 +186,9 @@ std::error_code set_mode(const std::string& path, std::uint32_t mode);
 // Makes what was written to the file last through a loss of power.
 std::error_code sync(File& file);
 
+// The same, and the file's mode or attributes too.
+std::error_code sync_all(File& file);
+
 // Makes the folder's list of files last through a loss of power: files made
 // in it and taken out of it.
 std::error_code sync_folder(const std::string& path);

@@ -79,12 +79,14 @@ CommandLine parse_command_line(int argc, char** argv) {
         command_line.options.dry_run = true;
         break;
       case 'j':
+        if (*optarg == '\0') return usage_error("the journal's name is empty");
         command_line.options.journal = optarg;
         break;
       case kAtomic:
         command_line.options.atomic = true;
         break;
       case kUndo:
+        if (*optarg == '\0') return usage_error("the journal's name is empty");
         command_line.undo = optarg;
         break;
       case ':':

@@ -209,6 +209,13 @@ std::error_code sync(File& file) {
   return {};
 }
 
+std::error_code sync_all(File& file) {
+  while (::fsync(file.native()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
 std::error_code sync_folder(const std::string& path) {
   const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();

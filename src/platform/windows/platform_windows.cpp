@@ -217,6 +217,8 @@ std::error_code sync(File& file) {
   return {};
 }
 
+std::error_code sync_all(File& file) { return sync(file); }
+
 // NTFS keeps a folder's entries in its own log: a folder needs no flush.
 std::error_code sync_folder(const std::string&) { return {}; }
 
