@@ -25,16 +25,15 @@ platform::IoResult copy_through(LineRun& run, std::span<std::byte> buffer, OpenF
 }  // namespace
 
 CopyResult copy_in_chunks(LineRun& run, OpenFile& source, std::uint64_t source_position,
-                          OpenFile& target, std::uint64_t target_position, std::uint32_t count,
+                          OpenFile& target, std::uint64_t target_position, std::uint64_t count,
                           CopyOptions options) {
-  const std::size_t buffer_size = std::min(count, kChunkSize);
+  const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize));
   std::unique_ptr<std::byte[]> buffer;
   if (options.overlapping) buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
-  std::uint32_t remaining = count;
-  for (int chunk_number = 0; remaining > 0; ++chunk_number) {
+  std::uint64_t done = 0;
+  for (std::uint64_t chunk_number = 0; done < count; ++chunk_number) {
     if (options.announce != nullptr) options.announce(run, chunk_number);
-    const std::size_t length = std::min(remaining, kChunkSize);
-    const std::uint64_t done = count - remaining;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunkSize));
     platform::IoResult moved;
     if (!buffer) {
       moved = copy(run, source, source_position + done, target, target_position + done, length);
@@ -46,23 +45,24 @@ CopyResult copy_in_chunks(LineRun& run, OpenFile& source, std::uint64_t source_p
       moved = copy_through(run, std::span(buffer.get(), length), source, source_position + done,
                            target, target_position + done);
     }
-    remaining -= static_cast<std::uint32_t>(moved.bytes);
-    if (moved.error || moved.bytes == 0) return {count - remaining, moved.error};
+    done += moved.bytes;
+    if (moved.error || moved.bytes == 0) return {done, moved.error};
   }
   return {count, {}};
 }
 
 CopyResult fill_in_chunks(LineRun& run, OpenFile& target, std::uint64_t position,
-                          std::uint32_t count, std::span<const std::byte> block,
+                          std::uint64_t count, std::span<const std::byte> block,
                           ChunkAnnouncer announce) {
-  std::uint32_t done = 0;
-  for (int chunk_number = 0; done < count; ++chunk_number) {
+  std::uint64_t done = 0;
+  for (std::uint64_t chunk_number = 0; done < count; ++chunk_number) {
     if (announce != nullptr) announce(run, chunk_number);
-    const std::uint32_t chunk_end = done + std::min(count - done, kChunkSize);
+    const std::uint64_t chunk_end = done + std::min<std::uint64_t>(count - done, kChunkSize);
     while (done < chunk_end) {
-      const std::size_t length = std::min<std::size_t>(chunk_end - done, block.size());
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk_end - done, block.size()));
       const platform::IoResult written = write(run, target, position + done, block.first(length));
-      done += static_cast<std::uint32_t>(written.bytes);
+      done += written.bytes;
       if (written.error) return {done, written.error};
     }
   }
@@ -83,7 +83,7 @@ std::string copying(std::string_view source_path, std::string_view target_path) 
 }
 
 void report_stopped(LineRun& run, std::string_view what, const CopyResult& result,
-                    std::uint32_t count) {
+                    std::uint64_t count) {
   std::string why = result.error ? result.error.message() : std::string("the source ended");
   why += " after " + std::to_string(result.copied) + " of " + std::to_string(count) + " bytes";
   report_failure(run, what, why);

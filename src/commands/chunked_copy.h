@@ -23,12 +23,12 @@ inline constexpr std::uint32_t kChunkSize = 0x1000000;
 inline constexpr std::uint32_t kFillBlockSize = 0x40000;
 
 struct CopyResult {
-  std::uint32_t copied = 0;
+  std::uint64_t copied = 0;
   // Empty when the copy was made in full, or when the source ended first.
   std::error_code error;
 };
 
-using ChunkAnnouncer = void (*)(LineRun& run, int chunk_number);
+using ChunkAnnouncer = void (*)(LineRun& run, std::uint64_t chunk_number);
 
 struct CopyOptions {
   // Called before each pass, with the pass's number from 0; none when null.
@@ -42,14 +42,14 @@ struct CopyOptions {
 // `target_position`. It stops early when a pass moves nothing: the source
 // ended, or the target took no more.
 CopyResult copy_in_chunks(LineRun& run, OpenFile& source, std::uint64_t source_position,
-                          OpenFile& target, std::uint64_t target_position, std::uint32_t count,
+                          OpenFile& target, std::uint64_t target_position, std::uint64_t count,
                           CopyOptions options);
 
 // Writes `count` bytes at `position` of the target, repeating `block` (of
 // at most kFillBlockSize bytes); announces each chunk of kChunkSize when
 // `announce` is given.
 CopyResult fill_in_chunks(LineRun& run, OpenFile& target, std::uint64_t position,
-                          std::uint32_t count, std::span<const std::byte> block,
+                          std::uint64_t count, std::span<const std::byte> block,
                           ChunkAnnouncer announce);
 
 // kFillBlockSize zero bytes, never written. They lie in memory that the
@@ -62,6 +62,6 @@ std::string copying(std::string_view source_path, std::string_view target_path);
 // Reports a copy or fill that stopped before `count` bytes: the line has
 // failed. `what` says what was being done: "clearing c.bin".
 void report_stopped(LineRun& run, std::string_view what, const CopyResult& result,
-                    std::uint32_t count);
+                    std::uint64_t count);
 
 }  // namespace quilbor

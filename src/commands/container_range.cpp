@@ -1,20 +1,26 @@
 #include "commands/container_range.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "fileio/messages.h"
 
 namespace quilbor {
 
-ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
+ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
                                   std::uint64_t container_size) {
-  if (size >= 0x80000000) return {0, "size " + hex_number(size) + " is 2 GiB or more"};
   if (offset > container_size) {
     return {0,
             "offset " + hex_number(offset) + " lies past its end at " + hex_number(container_size)};
   }
-  return {static_cast<std::uint32_t>(std::min<std::uint64_t>(size, container_size - offset)), {}};
+  return {std::min(size, container_size - offset), {}};
+}
+
+std::string beyond_64_bits(std::uint64_t offset, std::uint64_t size) {
+  if (size <= std::numeric_limits<std::uint64_t>::max() - offset) return {};
+  return "offset " + hex_number(offset) + " and size " + hex_number(size) +
+         " end past what 64 bits count";
 }
 
 OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAccessKind kind) {

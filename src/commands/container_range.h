@@ -1,5 +1,5 @@
-// The size rule of the commands that stop at the container's end: Clear,
-// RIPDATA, RIPRAWPIC and INSRAWPIC.
+// The size rule of the commands that stop at the container's end (Clear,
+// RIPDATA, RIPRAWPIC and INSRAWPIC), and the end of every range.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,24 @@ namespace quilbor {
 
 struct ContainerRange {
   // `size` cut at the container's end.
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   // Why the line is turned away, or empty.
   std::string refusal;
 };
 
-// A range of 2 GiB or more, or one that starts past the container's end, is
-// turned away; a range that starts at the end holds nothing. The container's
-// size is its true 64-bit size, so a container of 4 GiB or more works in
-// its first 4 GiB.
-ContainerRange limit_to_container(std::uint32_t offset, std::uint32_t size,
+// A range that starts past the container's end is turned away; one that
+// starts at the end holds nothing.
+ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
                                   std::uint64_t container_size);
+
+// Why `size` bytes at `offset` are no range of a file: its end lies past
+// what 64 bits count. Empty when they are one.
+std::string beyond_64_bits(std::uint64_t offset, std::uint64_t size);
 
 struct OpenedRange {
   OpenFile container;
   // The line's `size` cut at the container's end.
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
 };
 
 // Opens the line's container by `kind` and cuts its range at the container's

@@ -6,16 +6,19 @@
 
 namespace quilbor {
 
+// A number of a script that is -1: every bit set.
+inline constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+
 // One record serves every line: each scan refills it.
 struct ScriptLine {
   std::string command;
   std::string container_path;
   std::string external_path;
-  std::uint32_t offset = 0xFFFFFFFF;
-  std::uint32_t size = 0xFFFFFFFF;
-  std::uint32_t external_offset = 0;
+  std::uint64_t offset = kAllBits;
+  std::uint64_t size = kAllBits;
+  std::uint64_t external_offset = 0;
   // Clear's fill value, from its own scan of the line.
-  std::uint32_t fill_byte = 0;
+  std::uint64_t fill_byte = 0;
 };
 
 }  // namespace quilbor

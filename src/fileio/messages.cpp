@@ -146,12 +146,15 @@ void print_undone(std::string_view journal) {
   print(" - Undone: every file is as it was before the run\n");
 }
 
-void print_clear_chunk(LineRun& run, int chunk_number) {
-  if (!is_silent(run)) std::printf("Clear chunk %d\r\n", chunk_number);
+void print_clear_chunk(LineRun& run, std::uint64_t chunk_number) {
+  if (!is_silent(run))
+    std::printf("Clear chunk %llu\r\n", static_cast<unsigned long long>(chunk_number));
 }
 
-void print_insert_chunk(LineRun& run, int chunk_number) {
-  if (!is_silent(run)) std::printf("Insert chunk %d\r\n", chunk_number);
+void print_insert_chunk(LineRun& run, std::uint64_t chunk_number) {
+  if (!is_silent(run)) {
+    std::printf("Insert chunk %llu\r\n", static_cast<unsigned long long>(chunk_number));
+  }
 }
 
 void print_inserted(LineRun& run, std::string_view container_path, std::string_view external_path) {

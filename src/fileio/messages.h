@@ -58,8 +58,8 @@ void print_undone(std::string_view journal);
 
 // A line's console lines. A run that plans prints none of what its lines
 // say.
-void print_clear_chunk(LineRun& run, int chunk_number);
-void print_insert_chunk(LineRun& run, int chunk_number);
+void print_clear_chunk(LineRun& run, std::uint64_t chunk_number);
+void print_insert_chunk(LineRun& run, std::uint64_t chunk_number);
 void print_inserted(LineRun& run, std::string_view container_path, std::string_view external_path);
 void print_cleared(LineRun& run);
 void print_ripped(LineRun& run);

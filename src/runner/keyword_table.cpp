@@ -89,7 +89,7 @@ void note_skipped_line(LineRun& run, std::string_view command, const KeywordRow*
 
 bool refuses_too_wide(LineRun& run, const ScanResult& scan, const KeywordRow& row) {
   if (scan.too_wide_field == 0 || scan.too_wide_field > row.last_field_used) return false;
-  report_failure(run, scan.too_wide_text, "hexadecimal number wider than 32 bits");
+  report_failure(run, scan.too_wide_text, "hexadecimal number wider than 64 bits");
   return true;
 }
 

@@ -20,7 +20,7 @@ struct KeywordRow {
   // it as one.
   SecondScan second_scan;
   // The last field, of the scan the handler reads, that it uses: a number
-  // too wide for 32 bits up to here refuses the line.
+  // too wide for 64 bits up to here refuses the line.
   int last_field_used;
   bool unescape_external_path;
   CommandHandler handler;

@@ -33,7 +33,7 @@ class FieldReader {
   }
 
   struct Number {
-    std::uint32_t value;
+    std::uint64_t value;
     bool too_wide;
     std::string_view text;
   };
@@ -55,16 +55,13 @@ class FieldReader {
     std::uint64_t value = 0;
     bool too_wide = false;
     for (; at < text_.size() && hex_digit_value(text_[at]) >= 0; ++at) {
+      // A seventeenth digit that is not a leading zero has no room.
+      too_wide = too_wide || (value >> 60) != 0;
       value = (value << 4) | static_cast<std::uint64_t>(hex_digit_value(text_[at]));
-      if (value > 0xFFFFFFFF) {
-        too_wide = true;
-        value &= 0xFFFFFFFF;
-      }
     }
     pos_ = at;
-    auto result = static_cast<std::uint32_t>(value);
-    if (negative) result = 0u - result;
-    return Number{result, too_wide, text_.substr(start, at - start)};
+    if (negative) value = 0 - value;
+    return Number{value, too_wide, text_.substr(start, at - start)};
   }
 
  private:
@@ -76,7 +73,7 @@ class FieldReader {
   std::size_t pos_ = 0;
 };
 
-using Destination = std::variant<std::string*, std::uint32_t*>;
+using Destination = std::variant<std::string*, std::uint64_t*>;
 
 ScanResult scan_fields(std::string_view text, std::initializer_list<Destination> fields) {
   FieldReader reader(text);
@@ -89,7 +86,7 @@ ScanResult scan_fields(std::string_view text, std::initializer_list<Destination>
     } else {
       const auto found = reader.hex_number();
       if (!found) break;
-      *std::get<std::uint32_t*>(field) = found->value;
+      *std::get<std::uint64_t*>(field) = found->value;
       if (found->too_wide && result.too_wide_field == 0) {
         result.too_wide_field = result.field_count + 1;
         result.too_wide_text = found->text;
@@ -103,8 +100,8 @@ ScanResult scan_fields(std::string_view text, std::initializer_list<Destination>
 }  // namespace
 
 ScanResult scan_line(std::string_view text, ScriptLine& line) {
-  line.offset = 0xFFFFFFFF;
-  line.size = 0xFFFFFFFF;
+  line.offset = kAllBits;
+  line.size = kAllBits;
   line.external_offset = 0;
   return scan_fields(text, {&line.command, &line.container_path, &line.external_path, &line.offset,
                             &line.size, &line.external_offset});

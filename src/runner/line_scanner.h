@@ -13,14 +13,15 @@ struct ScanResult {
   // field that does not match.
   int field_count = 0;
   // The first number, by field (counted from 1), whose value does not fit
-  // 32 bits, or 0. Its field still counts.
+  // 64 bits, or 0. Its field still counts.
   int too_wide_field = 0;
   std::string_view too_wide_text;
 };
 
 // The words command, container path and external path, then the
 // hexadecimal numbers offset, size and external offset. offset and size
-// start at FFFFFFFF and external_offset at 0, for the fields a line lacks.
+// start with every bit set and external_offset at 0, for the fields a line
+// lacks.
 ScanResult scan_line(std::string_view text, ScriptLine& line);
 
 // Clear's second scan: the words command and container path, then the

@@ -55,24 +55,21 @@ TEST_F(ClearTest, TwoLinesFillEachWithItsOwnByte) {
   EXPECT_EQ(read_file("c.bin"), "aabbbb6789");
 }
 
-TEST_F(ClearTest, RangesItCannotHoldAreTurnedAway) {
+TEST_F(ClearTest, SizesPastTheEndAreCutThereAndOffsetsPastItTurnedAway) {
   write_file("c.bin", "0123456789");
-  make_read_only("c.bin");
-  expect_run(run_script({"Clear c.bin 41 0 80000000", "Clear c.bin 41 0 FFFFFFFF",
-                         "Clear c.bin 41 B 1", "Clear c.bin 41 FFFFFFFF 1"}),
-             1, "",
-             {diagnostic(1, "c.bin", "size 0x80000000 is 2 GiB or more"),
-              diagnostic(2, "c.bin", "size 0xFFFFFFFF is 2 GiB or more"),
-              diagnostic(3, "c.bin", "offset 0xB lies past its end at 0xA"),
-              diagnostic(4, "c.bin", "offset 0xFFFFFFFF lies past its end at 0xA")});
-  EXPECT_EQ(read_file("c.bin"), "0123456789");
+  expect_run(run_script({"Clear c.bin 41 2 80000000", "Clear c.bin 42 8 FFFFFFFFFFFFFFFF",
+                         "Clear c.bin 41 B 1", "Clear c.bin 41 FFFFFFFFFFFFFFFF 1"}),
+             1, "Cleared\r\nCleared\r\n",
+             {diagnostic(3, "c.bin", "offset 0xB lies past its end at 0xA"),
+              diagnostic(4, "c.bin", "offset 0xFFFFFFFFFFFFFFFF lies past its end at 0xA")});
+  EXPECT_EQ(read_file("c.bin"), "01AAAAAABB");
 }
 
 TEST_F(ClearTest, AFillWordThatIsNoNumberRefusesItsLine) {
   write_file("c.bin", "0123456789");
-  expect_run(run_script({"Clear c.bin zz 0 1", "Clear c.bin 1FFFFFFFF 0 1"}), 1, "",
+  expect_run(run_script({"Clear c.bin zz 0 1", "Clear c.bin 10000000000000000 0 1"}), 1, "",
              {diagnostic(1, "zz", "not a hexadecimal number"),
-              diagnostic(2, "1FFFFFFFF", "hexadecimal number wider than 32 bits")});
+              diagnostic(2, "10000000000000000", "hexadecimal number wider than 64 bits")});
   EXPECT_EQ(read_file("c.bin"), "0123456789");
 }
 

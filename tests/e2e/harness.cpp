@@ -459,6 +459,16 @@ unsigned ScratchTest::mode_of(std::string_view name) const {
 
 std::string ScratchTest::read_file(std::string_view name) const { return read_whole(path(name)); }
 
+std::string ScratchTest::read_range(std::string_view name, std::uint64_t position,
+                                    std::size_t length) const {
+  std::ifstream stream(path(name), std::ios::binary);
+  stream.seekg(static_cast<std::streamoff>(position));
+  std::string bytes(length, '\0');
+  stream.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<std::size_t>(stream.gcount()));
+  return bytes;
+}
+
 void ScratchTest::write_script(std::initializer_list<std::string_view> lines) const {
   std::string script;
   for (std::string_view line : lines) script.append(line).append("\r\n");

@@ -115,6 +115,8 @@ class ScratchTest : public ::testing::Test {
   std::filesystem::path path(std::string_view name) const;
   void write_file(std::string_view name, std::string_view bytes) const;
   std::string read_file(std::string_view name) const;
+  // `length` bytes at `position`, for files too large to read whole.
+  std::string read_range(std::string_view name, std::uint64_t position, std::size_t length) const;
   // Writes `bytes` at `position` of a file that is otherwise a hole.
   void write_sparse(std::string_view name, std::uint64_t length, std::uint64_t position,
                     std::string_view bytes) const;

@@ -81,17 +81,14 @@ TEST_F(InsertClearTest, DataLargerThanTheSlotLeavesTheContainerUntouched) {
   EXPECT_FALSE(std::filesystem::exists(path("missing.bin")));
 }
 
-TEST_F(InsertClearTest, ASlotOf2GiBOrMoreIsTurnedAway) {
-  write_file("c.bin", "....");
+TEST_F(InsertClearTest, ASlotOf2GiBOrMoreIsWipedInFull) {
+  if (!target().device_files) GTEST_SKIP() << "/dev/null";
   write_file("e.bin", "xyz");
-  make_read_only("c.bin");
-  expect_run(
-      run_script({"InsertClear c.bin e.bin 0 80000000", "InsertClear c.bin e.bin 0 FFFFFFFF"}), 1,
-      "",
-      {diagnostic(1, "c.bin", "slot size 0x80000000 is 2 GiB or more"),
-       diagnostic(2, "c.bin", "slot size 0xFFFFFFFF is 2 GiB or more")});
-  EXPECT_EQ(read_file("c.bin"), "....");
-  EXPECT_EQ(mode_of("c.bin"), 0444u);
+  std::string clear_chunks;
+  for (int chunk = 0; chunk <= 0x80; ++chunk)
+    clear_chunks += "Clear chunk " + std::to_string(chunk) + "\r\n";
+  expect_run(run_script({"InsertClear /dev/null e.bin 0 80000001"}), 0,
+             clear_chunks + "Insert chunk 0\r\n/dev/null - e.bin - Inserted\n");
 }
 
 TEST_F(InsertClearTest, ClearsAndCopiesInChunksNumberedFromZeroEach) {

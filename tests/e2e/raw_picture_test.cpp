@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"14 20",
                                 {"klmnopqrstuvwxyz", std::string(4, '\0'), std::string(1, '\0')}},
                       LevelCase{"1C 20", {"stuvwxyz", std::string(2, '\0'), ""}},
-                      LevelCase{"10 10", {"ghijklmnopqrstuv", "wxyz", std::string(1, '\0')}}));
+                      LevelCase{"10 10", {"ghijklmnopqrstuv", "wxyz", std::string(1, '\0')}},
+                      // Sizes of 2 GiB and more are cut like any other.
+                      LevelCase{"20 80000000", {"wxyz", std::string(1, '\0'), ""}},
+                      LevelCase{"1E FFFFFFFFFFFFFFFF", {"uvwxyz", std::string(1, '\0'), ""}}));
 
 TEST_F(RawPictureTest, RipAndReinsertLeaveTheContainerAsItWas) {
   const std::string container = pattern(0x1000, 1);
@@ -127,15 +130,12 @@ TEST_F(RawPictureTest, LevelOneOfAPictureCutAtTheEndLengthensTheContainer) {
   EXPECT_EQ(read_file("c.bin"), "012345AAAAB");
 }
 
-TEST_F(RawPictureTest, RangesItCannotHoldAreTurnedAwayWithoutLevelFiles) {
+TEST_F(RawPictureTest, AnOffsetPastTheEndIsTurnedAwayWithoutLevelFiles) {
   write_file("c.bin", "0123456789");
   write_file("InsRip/pic-0.raw", "");
-  expect_run(run_script({"RIPRAWPIC c.bin pic 0 80000000", "RIPRAWPIC c.bin pic B 1",
-                         "INSRAWPIC c.bin pic B 0"}),
-             1, "",
-             {diagnostic(1, "c.bin", "size 0x80000000 is 2 GiB or more"),
-              diagnostic(2, "c.bin", "offset 0xB lies past its end at 0xA"),
-              diagnostic(3, "c.bin", "offset 0xB lies past its end at 0xA")});
+  expect_run(run_script({"RIPRAWPIC c.bin pic B 1", "INSRAWPIC c.bin pic B 0"}), 1, "",
+             {diagnostic(1, "c.bin", "offset 0xB lies past its end at 0xA"),
+              diagnostic(2, "c.bin", "offset 0xB lies past its end at 0xA")});
   EXPECT_FALSE(std::filesystem::exists(path("RipDir")));
   EXPECT_EQ(read_file("c.bin"), "0123456789");
 }

@@ -29,13 +29,18 @@ TEST_P(RipDataRangeTest, WritesTheRangeTheContainerHolds) {
 INSTANTIATE_TEST_SUITE_P(Ranges, RipDataRangeTest,
                          ::testing::Values(RangeCase{"2 3", "234"}, RangeCase{"0 A", "0123456789"},
                                            RangeCase{"7 3", "789"}, RangeCase{"7 7FFFFFFF", "789"},
-                                           RangeCase{"2 0", ""}, RangeCase{"A 5", ""}));
+                                           // Sizes of 2 GiB and more are cut like any other.
+                                           RangeCase{"7 80000000", "789"},
+                                           RangeCase{"6 FFFFFFFFFFFFFFFF", "6789"},
+                                           RangeCase{"5 -1", "56789"}, RangeCase{"2 0", ""},
+                                           RangeCase{"A 5", ""}));
 
-TEST_F(RipDataTest, RangesItCannotHoldAreTurnedAwayWithoutAnOutput) {
+TEST_F(RipDataTest, AnOffsetPastTheEndIsTurnedAwayWithoutAnOutput) {
   write_file("c.bin", "0123456789");
-  expect_run(run_script({"RIPDATA c.bin out.bin 0 80000000", "RIPDATA c.bin out.bin B 1"}), 1, "",
-             {diagnostic(1, "c.bin", "size 0x80000000 is 2 GiB or more"),
-              diagnostic(2, "c.bin", "offset 0xB lies past its end at 0xA")});
+  expect_run(run_script({"RIPDATA c.bin out.bin B 1", "RIPDATA c.bin out.bin FFFFFFFFFFFFFFFF 1"}),
+             1, "",
+             {diagnostic(1, "c.bin", "offset 0xB lies past its end at 0xA"),
+              diagnostic(2, "c.bin", "offset 0xFFFFFFFFFFFFFFFF lies past its end at 0xA")});
   EXPECT_FALSE(std::filesystem::exists(path("out.bin")));
 }
 

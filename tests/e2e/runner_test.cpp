@@ -227,13 +227,13 @@ TEST_F(RunnerTest, ASixthWordReadsAsFarAsItsHexDigitsGo) {
   EXPECT_EQ(read_file("c.bin"), pattern(0x20, 1).substr(0xE, 2));
 }
 
-TEST_F(RunnerTest, ANumberWiderThan32BitsRefusesItsLine) {
+TEST_F(RunnerTest, ANumberWiderThan64BitsRefusesItsLine) {
   write_file("c.bin", "....");
-  expect_run(run_script({"Insert c.bin e.bin 100000000 1", "Insert c.bin e.bin 0 1 0x1FFFFFFFF",
-                         "Insert c.bin e.bin 0 1"}),
+  expect_run(run_script({"Insert c.bin e.bin 10000000000000000 1",
+                         "Insert c.bin e.bin 0 1 0x1FFFFFFFFFFFFFFFF", "Insert c.bin e.bin 0 1"}),
              1, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n",
-             {diagnostic(1, "100000000", "hexadecimal number wider than 32 bits"),
-              diagnostic(2, "0x1FFFFFFFF", "hexadecimal number wider than 32 bits")});
+             {diagnostic(1, "10000000000000000", "hexadecimal number wider than 64 bits"),
+              diagnostic(2, "0x1FFFFFFFFFFFFFFFF", "hexadecimal number wider than 64 bits")});
   EXPECT_EQ(read_file("c.bin"), "x...");
 }
 

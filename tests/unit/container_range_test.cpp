@@ -6,10 +6,10 @@ namespace quilbor {
 namespace {
 
 struct RangeCase {
-  std::uint32_t offset;
-  std::uint32_t size;
+  std::uint64_t offset;
+  std::uint64_t size;
   std::uint64_t container_size;
-  std::uint32_t limited;
+  std::uint64_t limited;
   std::string refusal;
 };
 
@@ -32,14 +32,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{0x10, 0xF0, 0x100, 0xF0, ""},
                       RangeCase{0x10, 0xF1, 0x100, 0xF0, ""}, RangeCase{0x100, 0x20, 0x100, 0, ""},
                       RangeCase{0x101, 0x20, 0x100, 0, "offset 0x101 lies past its end at 0x100"},
-                      RangeCase{0, 0x7FFFFFFF, 0x100, 0x100, ""},
-                      RangeCase{0, 0x80000000, 0x100, 0, "size 0x80000000 is 2 GiB or more"},
-                      RangeCase{0, 0x80000000, 0x200000000, 0, "size 0x80000000 is 2 GiB or more"},
-                      // Containers of 4 GiB or more: measured in full, never
-                      // by the low 32 bits of their size.
+                      // Sizes of 2 GiB and more are cut like any other.
+                      RangeCase{0, 0x80000000, 0x100, 0x100, ""},
+                      RangeCase{0, 0xFFFFFFFFFFFFFFFF, 0x100, 0x100, ""},
+                      RangeCase{0x10, 0x80000000, 0x200000000, 0x80000000, ""},
+                      // Containers past 4 GiB, reached in full.
                       RangeCase{0x100, 0x20, 0x100000010, 0x20, ""},
-                      RangeCase{0xFFFFFFF0, 0x7FFFFFFF, 0x100000010, 0x20, ""},
-                      RangeCase{0x10, 0x7FFFFFFF, 0x300000000, 0x7FFFFFFF, ""}));
+                      RangeCase{0x140000000, 0xFFFFFFFF, 0x160000000, 0x20000000, ""},
+                      RangeCase{0x160000001, 1, 0x160000000, 0,
+                                "offset 0x160000001 lies past its end at 0x160000000"}));
+
+TEST(BeyondSixtyFourBitsTest, RefusesARangeThatEndsPast64Bits) {
+  EXPECT_EQ(beyond_64_bits(0xFFFFFFFFFFFFFFF0, 0xF), "");
+  EXPECT_EQ(beyond_64_bits(0, 0xFFFFFFFFFFFFFFFF), "");
+  EXPECT_EQ(beyond_64_bits(0xFFFFFFFFFFFFFFF0, 0x10),
+            "offset 0xFFFFFFFFFFFFFFF0 and size 0x10 end past what 64 bits count");
+  EXPECT_EQ(beyond_64_bits(1, 0xFFFFFFFFFFFFFFFF),
+            "offset 0x1 and size 0xFFFFFFFFFFFFFFFF end past what 64 bits count");
+}
 
 }  // namespace
 }  // namespace quilbor

@@ -13,9 +13,9 @@ struct ScanCase {
   std::string command;
   std::string container_path;
   std::string external_path;
-  std::uint32_t offset;
-  std::uint32_t size;
-  std::uint32_t external_offset;
+  std::uint64_t offset;
+  std::uint64_t size;
+  std::uint64_t external_offset;
   int too_wide_field = 0;
 };
 
@@ -44,7 +44,7 @@ TEST_P(ScanLineTest, FillsTheFieldsItMatches) {
   EXPECT_EQ(result.too_wide_field, expected.too_wide_field);
 }
 
-constexpr std::uint32_t kUnset = 0xFFFFFFFF;
+constexpr std::uint64_t kUnset = kAllBits;
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScanLineTest,
@@ -60,8 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"  Insert\tc.bin\ve.bin\fA\rb\nC", 6, "Insert", "c.bin", "e.bin", 0xA, 0xB, 0xC},
         // Digits in either case, an optional 0x, an optional sign.
         ScanCase{"I c e 0x1f 0XaB fFfF", 6, "I", "c", "e", 0x1F, 0xAB, 0xFFFF},
-        ScanCase{"I c e +A -1 -A", 6, "I", "c", "e", 0xA, 0xFFFFFFFF, 0xFFFFFFF6},
-        ScanCase{"I c e FFFFFFFF 00000000FFFFFFFF 0", 6, "I", "c", "e", kUnset, kUnset, 0},
+        // A minus sign gives the two's complement in 64 bits.
+        ScanCase{"I c e +A -1 -A", 6, "I", "c", "e", 0xA, kUnset, 0xFFFFFFFFFFFFFFF6},
+        ScanCase{"I c e FFFFFFFF 00000000FFFFFFFF 0", 6, "I", "c", "e", 0xFFFFFFFF, 0xFFFFFFFF, 0},
+        // Sixteen digits fill 64 bits; leading zeros take no room.
+        ScanCase{"I c e 140000000 FFFFFFFFFFFFFFFF 0x0123456789ABCDEF", 6, "I", "c", "e",
+                 0x140000000, kUnset, 0x0123456789ABCDEF},
+        ScanCase{"I c e 00000000000000000001 2", 5, "I", "c", "e", 1, 2, 0},
         // A number reads as far as its digits go; the next field starts there.
         ScanCase{"I c e 10 20 end", 6, "I", "c", "e", 0x10, 0x20, 0xE},
         ScanCase{"I c e 12zz 20", 4, "I", "c", "e", 0x12, kUnset, 0},
@@ -71,14 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"I c e zz 20", 3, "I", "c", "e", kUnset, kUnset, 0},
         ScanCase{"I c e - 20", 3, "I", "c", "e", kUnset, kUnset, 0},
         ScanCase{"I c e 0x 20", 4, "I", "c", "e", 0, kUnset, 0},
-        // Too wide for 32 bits: the field counts, and the scan says which.
-        ScanCase{"I c e 100000000 20", 5, "I", "c", "e", 0, 0x20, 0, 4}));
+        // Seventeen digits are too wide for 64 bits: the field counts, and
+        // the scan says which.
+        ScanCase{"I c e 10000000000000000 20", 5, "I", "c", "e", 0, 0x20, 0, 4}));
 
 TEST(ScanLineTest, NamesTheTextOfTheFirstNumberTooWide) {
   ScriptLine line;
-  const ScanResult result = scan_line("I c e 1 0x123456789 FFFFFFFFF", line);
+  const ScanResult result = scan_line("I c e 1 0x123456789ABCDEF01 FFFFFFFFFFFFFFFFF", line);
   EXPECT_EQ(result.too_wide_field, 5);
-  EXPECT_EQ(result.too_wide_text, "0x123456789");
+  EXPECT_EQ(result.too_wide_text, "0x123456789ABCDEF01");
 }
 
 TEST(ScanLineTest, WordsHaveNoLengthLimit) {

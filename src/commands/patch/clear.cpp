@@ -15,7 +15,7 @@ namespace quilbor {
 void run_clear(LineRun& run, const ScriptLine& line) {
   auto [container, size] = open_container_range(run, line, FileAccessKind::Target);
   if (!container.is_open()) return;
-  const std::uint32_t block_size = std::min(size, kFillBlockSize);
+  const auto block_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kFillBlockSize));
   const auto block = std::make_unique_for_overwrite<std::byte[]>(block_size);
   std::memset(block.get(), static_cast<int>(line.fill_byte & 0xFF), block_size);
   const CopyResult filled =

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/chunked_copy.h"
+#include "commands/container_range.h"
 #include "fileio/effects.h"
 #include "fileio/messages.h"
 
@@ -18,15 +19,17 @@ void run_insert(LineRun& run, const ScriptLine& line) {
                           "external offset " + hex_number(line.external_offset) +
                               " lies past its end at " + hex_number(external_size));
   }
-  const auto count = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(line.size, external_size - line.external_offset));
+  const std::uint64_t count = std::min(line.size, external_size - line.external_offset);
+  if (const std::string beyond = beyond_64_bits(line.offset, count); !beyond.empty()) {
+    return report_failure(run, line.container_path, beyond);
+  }
   OpenFile container = open_container(run, line.container_path, FileAccessKind::Target);
   if (!container.is_open()) return;
   finish_insert(run, line, external, container, count);
 }
 
 void finish_insert(LineRun& run, const ScriptLine& line, OpenFile& external, OpenFile& container,
-                   std::uint32_t count) {
+                   std::uint64_t count) {
   const CopyResult result = copy_in_chunks(run, external, line.external_offset, container,
                                            line.offset, count, {.announce = print_insert_chunk});
   if (result.copied != count) {

@@ -16,6 +16,6 @@ void run_insert(LineRun& run, const ScriptLine& line);
 // file at external_offset into the container at `offset`, the container's
 // close, and the result line once all of it is done.
 void finish_insert(LineRun& run, const ScriptLine& line, OpenFile& external, OpenFile& container,
-                   std::uint32_t count);
+                   std::uint64_t count);
 
 }  // namespace quilbor

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/chunked_copy.h"
+#include "commands/container_range.h"
 #include "commands/patch/insert.h"
 #include "fileio/file_access.h"
 #include "fileio/messages.h"
@@ -18,11 +19,10 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   if (line.external_offset > external_size || external_size - line.external_offset > line.size) {
     return show_error_box(run, kInputFileTooBig, line.external_path);
   }
-  if (line.size >= 0x80000000) {
-    return report_failure(run, line.container_path,
-                          "slot size " + hex_number(line.size) + " is 2 GiB or more");
+  if (const std::string beyond = beyond_64_bits(line.offset, line.size); !beyond.empty()) {
+    return report_failure(run, line.container_path, beyond);
   }
-  const auto count = static_cast<std::uint32_t>(external_size - line.external_offset);
+  const std::uint64_t count = external_size - line.external_offset;
   OpenFile container = open_container(run, line.container_path, FileAccessKind::Target);
   if (!container.is_open()) return;
   const CopyResult cleared =

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/chunked_copy.h"
+#include "commands/container_range.h"
 #include "fileio/effects.h"
 #include "fileio/messages.h"
 
@@ -17,8 +18,9 @@ namespace {
 constexpr std::uint32_t kMapWindowSize = 0x100000;
 
 SourceWindow map_next_window(LineRun& run, const OpenFile& external, std::uint64_t position,
-                             std::uint32_t remaining, std::error_code& error) {
-  return map_window(run, external, position, std::min(remaining, kMapWindowSize), error);
+                             std::uint64_t remaining, std::error_code& error) {
+  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kMapWindowSize));
+  return map_window(run, external, position, length, error);
 }
 
 void show_not_enough_memory(LineRun& run) {
@@ -33,11 +35,14 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
   const std::uint64_t external_size = external.size_when_opened;
   // No system maps an empty file: that, too, shows this box.
   if (external_size == 0) return show_not_enough_memory(run);
-  if (std::uint64_t{line.external_offset} + line.size > external_size) {
+  if (line.external_offset > external_size || line.size > external_size - line.external_offset) {
     return report_failure(run, line.external_path,
                           "external offset " + hex_number(line.external_offset) + " and size " +
                               hex_number(line.size) + " run past its end at " +
                               hex_number(external_size));
+  }
+  if (const std::string beyond = beyond_64_bits(line.offset, line.size); !beyond.empty()) {
+    return report_failure(run, line.container_path, beyond);
   }
   // The first window is mapped before the container is touched, so that a
   // file that cannot be mapped leaves it as it was.
@@ -46,19 +51,17 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
   if (error) return show_not_enough_memory(run);
   OpenFile container = open_container(run, line.container_path, FileAccessKind::TargetOrCreate);
   if (!container.is_open()) return;
-  std::uint32_t done = 0;
+  std::uint64_t done = 0;
   while (done < line.size) {
-    const platform::IoResult written =
-        write(run, container, std::uint64_t{line.offset} + done, window);
-    done += static_cast<std::uint32_t>(written.bytes);
+    const platform::IoResult written = write(run, container, line.offset + done, window);
+    done += written.bytes;
     if (written.error) {
       return report_stopped(run, copying(line.external_path, line.container_path),
                             {done, written.error}, line.size);
     }
     window = {};
     if (done == line.size) break;
-    window = map_next_window(run, external, std::uint64_t{line.external_offset} + done,
-                             line.size - done, error);
+    window = map_next_window(run, external, line.external_offset + done, line.size - done, error);
     if (error) return show_not_enough_memory(run);
   }
   close_written(run, container, line.container_path);

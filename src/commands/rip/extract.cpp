@@ -9,7 +9,7 @@
 namespace quilbor {
 
 bool extract_range(LineRun& run, OpenFile& container, std::string_view container_path,
-                   std::uint64_t position, std::uint32_t available, std::uint32_t length,
+                   std::uint64_t position, std::uint64_t available, std::uint64_t length,
                    std::string_view output_path, bool output_is_container) {
   std::error_code error;
   OpenFile output =

@@ -20,7 +20,7 @@ namespace quilbor {
 // whether it is, having asked is_same_file. Reports what fails; says whether
 // the output was written in full.
 bool extract_range(LineRun& run, OpenFile& container, std::string_view container_path,
-                   std::uint64_t position, std::uint32_t available, std::uint32_t length,
+                   std::uint64_t position, std::uint64_t available, std::uint64_t length,
                    std::string_view output_path, bool output_is_container);
 
 }  // namespace quilbor

@@ -17,13 +17,13 @@ namespace {
 
 struct Level {
   std::uint64_t position;  // in the container
-  std::uint32_t length;
+  std::uint64_t length;
   std::string file_name;
   // The level file is the container itself, under another name.
   bool is_container = false;
 };
 
-std::uint32_t level_length(std::uint32_t size, int level) {
+std::uint64_t level_length(std::uint64_t size, int level) {
   return level == 0 ? size : level == 1 ? size / 4 : size / 16;
 }
 
@@ -35,11 +35,11 @@ std::string level_file_name(std::string_view folder, std::string_view base_name,
 }
 
 std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& line,
-                                    std::uint32_t size) {
+                                    std::uint64_t size) {
   std::array<Level, 3> levels;
   std::uint64_t position = line.offset;
   for (int number = 0; number < 3; ++number) {
-    const std::uint32_t length = level_length(size, number);
+    const std::uint64_t length = level_length(size, number);
     levels[static_cast<std::size_t>(number)] = {
         position, length, level_file_name(folder, line.external_path, number)};
     position += length;
@@ -96,10 +96,9 @@ void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
   for (const Level& level : levels) {
     // Lower levels may reach past the container's end: what lies there
     // reads as zeros.
-    const auto held = static_cast<std::uint32_t>(
-        level.position >= container_size
-            ? 0
-            : std::min<std::uint64_t>(level.length, container_size - level.position));
+    const std::uint64_t held = level.position >= container_size
+                                   ? 0
+                                   : std::min(level.length, container_size - level.position);
     all_written &= extract_range(run, container, line.container_path, level.position, held,
                                  level.length, level.file_name, level.is_container);
   }
