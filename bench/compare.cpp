@@ -2,10 +2,12 @@
 // machine's drift touches all of them alike. Each command runs directly,
 // without a shell, with stdout and stderr going to /dev/null.
 //
-//   compare ROUNDS -- COMMAND... [-- COMMAND...]...
+//   compare [--sync] ROUNDS -- COMMAND... [-- COMMAND...]...
 //
 // Prints, per command, the median wall time and the largest resident set of
 // its runs, then each command's median as a ratio of the last command's.
+// With --sync, the system writes out what runs before left unwritten before
+// each run, untimed, so that no run that syncs waits for another's writes.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -29,7 +31,10 @@ struct Measure {
   long max_rss_kib = 0;
 };
 
+bool settle_between_runs = false;
+
 double run_once(std::vector<char*>& argv, Measure& measure) {
+  if (settle_between_runs) ::sync();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -61,8 +66,13 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--sync") {
+    settle_between_runs = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || std::string(argv[2]) != "--") {
-    std::fprintf(stderr, "usage: compare ROUNDS -- COMMAND... [-- COMMAND...]...\n");
+    std::fprintf(stderr, "usage: compare [--sync] ROUNDS -- COMMAND... [-- COMMAND...]...\n");
     return 2;
   }
   const int rounds = std::atoi(argv[1]);

@@ -170,27 +170,28 @@ std::size_t cover_open(Journal& journal, const std::string& path, platform::Open
   if (rule.access == platform::Access::Read && rule.attributes == platform::Attributes::Keep) {
     return kNotJournalled;
   }
+  if (const auto named = journal.by_named_path.find(path); named != journal.by_named_path.end()) {
+    return named->second;
+  }
   const platform::PathStatus status = platform::status(path);
   std::size_t index = kNotJournalled;
+  bool recorded = false;
   if (!status.error) {
     if (!can_be_put_back(status.kind)) return kNotJournalled;
-    if (const auto found = journal.by_identity.find(status.identity);
-        found != journal.by_identity.end()) {
-      return found->second;
-    }
-    index = record_existing(journal, path, status, error);
+    const auto found = journal.by_identity.find(status.identity);
+    recorded = found == journal.by_identity.end();
+    index = recorded ? record_existing(journal, path, status, error) : found->second;
   } else if (status.error == std::errc::no_such_file_or_directory &&
              rule.creation != platform::Creation::OpenExisting) {
     const std::string absolute = platform::absolute_path(path);
-    if (const auto found = journal.made_by_path.find(absolute);
-        found != journal.made_by_path.end()) {
-      return found->second;
-    }
-    index = record_made(journal, absolute, error);
+    const auto found = journal.made_by_path.find(absolute);
+    recorded = found == journal.made_by_path.end();
+    index = recorded ? record_made(journal, absolute, error) : found->second;
   } else {
     return kNotJournalled;
   }
-  if (!error) error = make_lasting(journal);
+  if (recorded && !error) error = make_lasting(journal);
+  if (!error) journal.by_named_path.emplace(path, index);
   return index;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "fileio/byte_ranges.h"
@@ -36,6 +37,10 @@ struct Journal {
   std::map<platform::FileIdentity, std::size_t> by_identity;
   // Files the run makes, by their path from the root.
   std::map<std::string, std::size_t> made_by_path;
+  // Every path a line has opened, as the line names it: a script names the
+  // same few files on line after line, and only Quilbor makes or changes
+  // what they name while it runs.
+  std::unordered_map<std::string, std::size_t> by_named_path;
   // The folders it makes, the same.
   std::set<std::string> folders_made;
 };
