@@ -53,7 +53,6 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
                                              status.owned,
                                              true,
                                              status.size,
-                                             status.read_only,
                                              {}});
   if (identified) {
     model.by_identity.emplace(status.identity, index);
@@ -83,8 +82,7 @@ Found find(FileModel& model, const std::string& path) {
 }
 
 std::size_t make(FileModel& model, const std::string& path, const Found& found, FileKind kind) {
-  const std::size_t index =
-      add_file(model, {path, kind, 0, false, true, true, true, false, 0, false, {}});
+  const std::size_t index = add_file(model, {path, kind, 0, false, true, true, true, false, 0, {}});
   model.made.emplace(std::pair(found.folder, found.name), index);
   model.made_in_order.push_back(index);
   return index;

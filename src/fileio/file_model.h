@@ -32,7 +32,6 @@ struct ModelFile {
   // As it was before the run, for a journal that puts it back.
   bool existed = true;
   std::uint64_t original_length = 0;
-  bool original_read_only = false;
   // The bytes it held before the run that the run writes over or cuts away.
   ByteRanges changed;
   // An open reset its attributes, which may change them.

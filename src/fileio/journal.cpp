@@ -12,10 +12,6 @@ namespace {
 
 namespace format = journal_format;
 
-constexpr format::System kSystem = platform::kModes == platform::Modes::WindowsAttributes
-                                       ? format::System::Windows
-                                       : format::System::Posix;
-
 class JournalErrors : public std::error_category {
  public:
   const char* name() const noexcept override { return "journal"; }
@@ -143,7 +139,7 @@ std::error_code create_journal(Journal& journal, const std::string& path) {
                                  platform::Creation::CreateNew, platform::Attributes::Keep},
                                 error);
   if (error) return error;
-  return append(journal, format::header(kSystem));
+  return append(journal, format::header(format::kThisSystem));
 }
 
 std::error_code write_plan(Journal& journal, const FileModel& model) {

@@ -33,6 +33,9 @@ enum class RecordType : std::uint32_t { File = 1, Bytes = 2, Folder = 3 };
 // What the modes of File records mean.
 enum class System : std::uint32_t { Posix = 1, Windows = 2 };
 
+inline constexpr System kThisSystem =
+    platform::kModes == platform::Modes::WindowsAttributes ? System::Windows : System::Posix;
+
 // A file as it was before the run: the run changes it (it existed) or makes
 // it (it did not).
 struct FileRecord {

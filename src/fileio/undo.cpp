@@ -114,6 +114,11 @@ bool undo_journal(const std::string& path) {
     report_failure_of(path, "the journal is damaged (" + contents.damage + "); nothing was undone");
     return false;
   }
+  // Its paths and modes are another system's.
+  if (!contents.records.empty() && contents.system != format::kThisSystem) {
+    report_failure_of(path, "the journal is of a run on another system; undo it there");
+    return false;
+  }
   Undo undo{path, journal};
   // What existed before the run is put back first, then what the run made is
   // taken away, newest first. A path the run found made by another after it
