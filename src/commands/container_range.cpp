@@ -27,7 +27,7 @@ OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAcces
   OpenFile container = open_container(run, line.container_path, kind);
   if (!container.is_open()) return {};
   const ContainerRange range =
-      limit_to_container(line.offset, line.size, container.size_when_opened);
+      limit_to_container(line.offset, line.size, container.size_when_opened());
   if (!range.refusal.empty()) {
     report_failure(run, line.container_path, range.refusal);
     return {};

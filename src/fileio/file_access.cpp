@@ -49,8 +49,7 @@ OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
       report_note(run, path + " is read-only; the line would make it writable");
     }
     if (error) return {};
-    const std::uint64_t size = opened.handle.holder().length_when_opened;
-    return {{}, std::move(opened.handle), size};
+    return {{}, std::move(opened.handle)};
   }
   std::size_t journal_file = kNotJournalled;
   if (run.state.journal != nullptr) {
@@ -63,8 +62,7 @@ OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
   }
   platform::File file = platform::open(path, rule_of(kind), error);
   if (run.state.journal != nullptr && !error) opened(*run.state.journal, journal_file, file);
-  const std::uint64_t size = file.size_when_opened();
-  return {std::move(file), {}, size, journal_file};
+  return {std::move(file), {}, journal_file};
 }
 
 OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind) {

@@ -43,11 +43,14 @@ enum class FileAccessKind {
 struct OpenFile {
   platform::File file{};
   ModelHandle model{};
-  std::uint64_t size_when_opened = 0;
   // The file's number in the journal of a journalled run.
   std::size_t journal_file = static_cast<std::size_t>(-1);
 
   bool is_open() const { return file.is_open() || model.is_open(); }
+  // Its length when the line opened it.
+  std::uint64_t size_when_opened() const {
+    return model.is_open() ? model.holder().length_when_opened : file.size_when_opened();
+  }
 };
 
 // The script, which no line opens.

@@ -1,6 +1,6 @@
 // What is the same on every system: the handle and mapping owners, whose
-// close() and MappedFile::unmap() each system's implementation gives, and
-// Quilbor's own errors.
+// close() and MappedFile::unmap() each system's implementation gives,
+// Quilbor's own errors, and what follows from the calls each system gives.
 #include "platform/platform.h"
 
 #include <string>
@@ -17,6 +17,12 @@ class QuilborErrors : public std::error_category {
 };
 
 }  // namespace
+
+bool is_same_file(const std::string& path, const File& file) {
+  // A file whose identity the system does not give is no file's twin.
+  const PathStatus named = status(path);
+  return !named.error && named.identity != FileIdentity{} && named.identity == identity_of(file);
+}
 
 std::error_code not_a_regular_file() {
   static const QuilborErrors category;

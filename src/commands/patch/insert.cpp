@@ -13,7 +13,7 @@ namespace quilbor {
 void run_insert(LineRun& run, const ScriptLine& line) {
   OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
-  const std::uint64_t external_size = external.size_when_opened;
+  const std::uint64_t external_size = external.size_when_opened();
   if (line.external_offset > external_size) {
     return report_failure(run, line.external_path,
                           "external offset " + hex_number(line.external_offset) +

@@ -13,7 +13,7 @@ namespace quilbor {
 void run_insert_clear(LineRun& run, const ScriptLine& line) {
   OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
-  const std::uint64_t external_size = external.size_when_opened;
+  const std::uint64_t external_size = external.size_when_opened();
   // Past the external file's end there is nothing to insert, and no slot
   // fits a count that runs backwards.
   if (line.external_offset > external_size || external_size - line.external_offset > line.size) {

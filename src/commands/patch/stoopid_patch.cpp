@@ -32,7 +32,7 @@ void show_not_enough_memory(LineRun& run) {
 void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
   OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
-  const std::uint64_t external_size = external.size_when_opened;
+  const std::uint64_t external_size = external.size_when_opened();
   // No system maps an empty file: that, too, shows this box.
   if (external_size == 0) return show_not_enough_memory(run);
   if (line.external_offset > external_size || line.size > external_size - line.external_offset) {

@@ -22,7 +22,7 @@ bool extract_range(LineRun& run, OpenFile& container, std::string_view container
                                            {.overlapping = output_is_container});
   // The output ends up as a file emptied and then written would: what was
   // there before goes, and bytes the container does not hold are zeros.
-  if (output.size_when_opened > copied.copied) error = resize(run, output, copied.copied);
+  if (output.size_when_opened() > copied.copied) error = resize(run, output, copied.copied);
   // Bytes the container held when it was opened and no longer gave are a
   // failed rip, not zeros.
   if (copied.copied != available) {

@@ -60,9 +60,9 @@ LevelInsert insert_level(LineRun& run, OpenFile& container, const ScriptLine& li
     report_failure(run, level.file_name, error.message());
     return LevelInsert::Failed;
   }
-  if (file.size_when_opened != level.length) {
+  if (file.size_when_opened() != level.length) {
     report_failure(run, level.file_name,
-                   "length " + hex_number(file.size_when_opened) + " is not the level's " +
+                   "length " + hex_number(file.size_when_opened()) + " is not the level's " +
                        hex_number(level.length));
     return LevelInsert::Failed;
   }
@@ -80,7 +80,7 @@ LevelInsert insert_level(LineRun& run, OpenFile& container, const ScriptLine& li
 void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
   auto [container, size] = open_container_range(run, line, FileAccessKind::RipSource);
   if (!container.is_open()) return;
-  const std::uint64_t container_size = container.size_when_opened;
+  const std::uint64_t container_size = container.size_when_opened();
 
   // Most often it is there already; where it cannot be made, the level
   // files' opens say why.

@@ -274,13 +274,6 @@ std::error_code resize(File& file, std::uint64_t length) {
   return {};
 }
 
-bool is_same_file(const std::string& path, const File& file) {
-  struct stat named;
-  struct stat open;
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(file.native(), &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
-
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
   const std::size_t wanted = std::min(into.size(), kLargestTransfer);
   for (;;) {

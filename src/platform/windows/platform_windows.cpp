@@ -269,21 +269,6 @@ std::error_code resize(File& file, std::uint64_t length) {
   return {};
 }
 
-bool is_same_file(const std::string& path, const File& file) {
-  // Asking for no access opens whatever the file's holders share.
-  const HANDLE named =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  bool named_known = false;
-  bool open_known = false;
-  const BY_HANDLE_FILE_INFORMATION a = identity_of(named, named_known);
-  const BY_HANDLE_FILE_INFORMATION b = identity_of(file.native(), open_known);
-  ::CloseHandle(named);
-  return named_known && open_known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
   if (const std::error_code error = seek_to(file, position)) return {0, error};
   const auto wanted = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
