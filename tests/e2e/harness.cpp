@@ -137,8 +137,9 @@ struct ChildStreams {
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
   // Wine traces the boxes' MessageBoxA calls on stderr; the prefix limits
-  // the trace to that one function.
-  if (target().windows) ::setenv("WINEDEBUG", "-all,+relay", 1);
+  // the trace to that one function. Its errors about memory say when it
+  // could not start the program at all.
+  if (target().windows) ::setenv("WINEDEBUG", "-all,+relay,err+virtual", 1);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -505,6 +506,20 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments,
 
 RunResult ScratchTest::execute(const std::vector<std::string>& arguments,
                                const RunOptions& options) const {
+  // Wine, now and then, cannot lay out a new process's memory and gives up
+  // before the program starts; the program has done nothing then.
+  constexpr std::string_view kWineGaveUp = "wine: failed to map the shared user data";
+  RunResult result = start(arguments, options);
+  for (int again = 0;
+       again < 2 && target().windows && result.err.find(kWineGaveUp) != std::string::npos;
+       ++again) {
+    result = start(arguments, options);
+  }
+  return result;
+}
+
+RunResult ScratchTest::start(const std::vector<std::string>& arguments,
+                             const RunOptions& options) const {
   std::vector<std::string> command = target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
   command = traced(command, options.faults);

@@ -143,8 +143,10 @@ class ScratchTest : public ::testing::Test {
   static void expect_reports(const RunResult& result, const std::vector<Report>& reports);
 
  private:
-  // One start of the tool.
+  // The tool's run, started again where Wine could not start it.
   RunResult execute(const std::vector<std::string>& arguments, const RunOptions& options) const;
+  // One start of the tool.
+  RunResult start(const std::vector<std::string>& arguments, const RunOptions& options) const;
 
   std::filesystem::path root_;
   std::filesystem::path scratch_;
