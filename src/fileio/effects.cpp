@@ -82,13 +82,12 @@ bool close_written(LineRun& run, OpenFile& file, std::string_view script_path) {
 
 std::error_code create_directory(LineRun& run, const std::string& path) {
   if (is_dry(run)) return create_directory_in_model(*run.state.model, path);
-  if (run.state.journal != nullptr) {
-    if (const std::error_code error = cover_folder(*run.state.journal, path)) {
-      report_failure(run, run.state.journal->path, error.message());
-      return journal_failed();
-    }
-  }
-  return platform::create_directory(path);
+  if (run.state.journal == nullptr) return platform::create_directory(path);
+  std::error_code journal_error;
+  const std::error_code error =
+      create_journalled_directory(*run.state.journal, path, journal_error);
+  if (journal_error) report_failure(run, run.state.journal->path, journal_error.message());
+  return error;
 }
 
 bool is_same_file(LineRun& run, const std::string& path, const OpenFile& file) {

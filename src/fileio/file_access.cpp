@@ -51,18 +51,13 @@ OpenFile open_file(LineRun& run, const std::string& path, FileAccessKind kind,
     if (error) return {};
     return {{}, std::move(opened.handle)};
   }
-  std::size_t journal_file = kNotJournalled;
-  if (run.state.journal != nullptr) {
-    journal_file = cover_open(*run.state.journal, path, rule_of(kind), error);
-    if (error) {
-      report_failure(run, run.state.journal->path, error.message());
-      error = journal_failed();
-      return {};
-    }
+  if (run.state.journal == nullptr) return {platform::open(path, rule_of(kind), error)};
+  JournalledOpen opened = open_journalled(*run.state.journal, path, rule_of(kind), error);
+  if (opened.journal_error) {
+    report_failure(run, run.state.journal->path, opened.journal_error.message());
+    return {};
   }
-  platform::File file = platform::open(path, rule_of(kind), error);
-  if (run.state.journal != nullptr && !error) opened(*run.state.journal, journal_file, file);
-  return {std::move(file), {}, journal_file};
+  return {std::move(opened.file), {}, opened.journal_file};
 }
 
 OpenFile open_container(LineRun& run, std::string_view script_path, FileAccessKind kind) {

@@ -1,6 +1,7 @@
 #include "fileio/file_model.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace quilbor {
@@ -11,19 +12,32 @@ using platform::FileKind;
 using platform::Share;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// As many links as Linux follows in one path before it gives up.
+constexpr int kMostLinks = 40;
 
 // What a path names in the model: a file or folder, or why it names none
-// and, where one could be made there, in which folder and under what name.
+// and, where one could be made there, its path and the folder it would be in.
 struct Found {
   std::size_t file = kNone;
   std::error_code error;
-  std::size_t folder = kNone;
-  std::string name;
+  std::string missing_path;
+  std::string folder;
+  bool folder_made = false;
+  // The path ends in a separator: what it names must be a folder.
+  bool ends_in_separator = false;
 };
+
+Found failure(std::error_code error) {
+  Found found;
+  found.error = error;
+  return found;
+}
+
+Found failure(std::errc error) { return failure(std::make_error_code(error)); }
 
 const platform::PathStatus& disk_status(FileModel& model, const std::string& path) {
   auto at = model.disk.find(path);
-  if (at == model.disk.end()) at = model.disk.emplace(path, platform::status(path)).first;
+  if (at == model.disk.end()) at = model.disk.emplace(path, platform::link_status(path)).first;
   return at->second;
 }
 
@@ -35,13 +49,14 @@ std::size_t add_file(FileModel& model, ModelFile file) {
 std::size_t file_on_disk(FileModel& model, const std::string& path,
                          const platform::PathStatus& status) {
   // Some files give no identity (Windows, when another program holds them
-  // without sharing): they are known by the path that named them.
+  // without sharing): they are known by their path.
   const bool identified = status.identity != platform::FileIdentity{};
   if (identified) {
     if (const auto at = model.by_identity.find(status.identity); at != model.by_identity.end()) {
       return at->second;
     }
-  } else if (const auto at = model.by_path.find(path); at != model.by_path.end()) {
+  } else if (const auto at = model.by_key.find(platform::name_key(path));
+             at != model.by_key.end()) {
     return at->second;
   }
   const std::size_t index = add_file(model, {path,
@@ -57,35 +72,189 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
-    model.by_path.emplace(path, index);
+    model.by_key.emplace(platform::name_key(path), index);
   }
   return index;
 }
 
-Found find(FileModel& model, const std::string& path) {
+// One name of a path, looked up in its folder: in what the run made, or on
+// the disk.
+struct Entry {
+  enum class Kind { Missing, File, OnDisk, Link, Failed } kind = Kind::Missing;
+  std::size_t file = kNone;
+  const platform::PathStatus* status = nullptr;
+};
+
+Entry look_up(FileModel& model, const std::string& path, bool in_made_folder) {
+  if (const auto at = model.by_key.find(platform::name_key(path)); at != model.by_key.end()) {
+    return {Entry::Kind::File, at->second};
+  }
+  // Nothing of the disk lies in a folder the run makes.
+  if (in_made_folder) return {};
   const platform::PathStatus& status = disk_status(model, path);
-  if (!status.error) return {file_on_disk(model, path, status), {}, kNone, {}};
-  if (status.error != std::errc::no_such_file_or_directory) return {kNone, status.error, kNone, {}};
-  // Missing on disk: the run may have made it, or may make it.
-  platform::SplitPath split = platform::split_path(path);
-  if (split.name.empty() || split.folder == path) return {kNone, status.error, kNone, {}};
-  const Found folder = find(model, split.folder);
-  if (folder.file == kNone) return {kNone, folder.error, kNone, {}};
-  if (model.files[folder.file].kind != FileKind::Directory) {
-    return {kNone, platform::folder_is_a_file(), kNone, {}};
-  }
-  std::pair<std::size_t, std::string> key{folder.file, platform::name_key(split.name)};
-  if (const auto at = model.made.find(key); at != model.made.end()) {
-    return {at->second, {}, kNone, {}};
-  }
-  return {kNone, status.error, folder.file, std::move(key.second)};
+  if (status.error == std::errc::no_such_file_or_directory) return {};
+  if (status.error) return {Entry::Kind::Failed, kNone, &status};
+  if (status.kind == FileKind::Link) return {Entry::Kind::Link, kNone, &status};
+  return {Entry::Kind::OnDisk, kNone, &status};
 }
 
-std::size_t make(FileModel& model, const std::string& path, const Found& found, FileKind kind) {
-  const std::size_t index = add_file(model, {path, kind, 0, false, true, true, true, false, 0, {}});
-  model.made.emplace(std::pair(found.folder, found.name), index);
+bool is_folder(const FileModel& model, const Entry& entry) {
+  if (entry.kind == Entry::Kind::File) return model.files[entry.file].kind == FileKind::Directory;
+  return entry.kind == Entry::Kind::OnDisk && entry.status->kind == FileKind::Directory;
+}
+
+std::string joined(const std::string& root, const std::vector<std::string>& names) {
+  std::string path = root;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) path.push_back(platform::kSeparator);
+    path.append(names[i]);
+  }
+  return path;
+}
+
+std::string child_of(const std::string& folder, const std::string& root, const std::string& name) {
+  std::string child = folder;
+  if (folder != root) child.push_back(platform::kSeparator);
+  return child.append(name);
+}
+
+// The names of a path below its root, in order; empty names (of "a//b")
+// stay out.
+std::deque<std::string> names_of(std::string_view rest) {
+  std::deque<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= rest.size(); ++at) {
+    if (at < rest.size() && !platform::is_separator(rest[at])) continue;
+    if (at > start) names.emplace_back(rest.substr(start, at - start));
+    start = at + 1;
+  }
+  return names;
+}
+
+const std::string& link_target(FileModel& model, const std::string& path, std::error_code& error) {
+  auto at = model.link_targets.find(path);
+  if (at == model.link_targets.end()) {
+    std::string target = platform::read_link(path, error);
+    if (error) {
+      static const std::string kNoTarget;
+      return kNoTarget;
+    }
+    at = model.link_targets.emplace(path, std::move(target)).first;
+  }
+  error.clear();
+  return at->second;
+}
+
+// Finds what `path` names as the system would: name by name from the root,
+// over the folders the run makes and the links on disk. The last name's
+// link is followed when `follow_last` says so, or when the path ends in a
+// separator.
+Found resolve(FileModel& model, const std::string& path, bool follow_last) {
+  if (path.empty()) return failure(std::errc::no_such_file_or_directory);
+  std::error_code error;
+  const std::string absolute = platform::absolute_path(path, error);
+  if (error) return failure(error);
+  platform::RootedPath rooted = platform::split_root(absolute);
+  if (rooted.root.empty()) return failure(std::errc::no_such_file_or_directory);
+  std::string root = std::move(rooted.root);
+  const bool ends_in_separator =
+      !rooted.rest.empty() && platform::is_separator(rooted.rest.back());
+  std::deque<std::string> pending = names_of(rooted.rest);
+  // The folders walked through, each with what it is; the last is where
+  // the next name is looked up.
+  std::vector<std::string> names;
+  std::vector<Entry> entries;
+  const Entry root_entry{Entry::Kind::OnDisk, kNone, &disk_status(model, root)};
+  const auto current = [&]() -> const Entry& { return entries.empty() ? root_entry : entries.back(); };
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (!is_folder(model, current())) return failure(platform::folder_is_a_file());
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) {
+        names.pop_back();
+        entries.pop_back();
+      }
+      continue;
+    }
+    const std::string folder = joined(root, names);
+    const bool in_made_folder =
+        current().kind == Entry::Kind::File && !model.files[current().file].existed;
+    const std::string child = child_of(folder, root, name);
+    const Entry entry = look_up(model, child, in_made_folder);
+    if (entry.kind == Entry::Kind::Failed) return failure(entry.status->error);
+    if (entry.kind == Entry::Kind::Missing) {
+      if (!last) return failure(std::errc::no_such_file_or_directory);
+      Found found;
+      found.error = std::make_error_code(std::errc::no_such_file_or_directory);
+      found.missing_path = child;
+      found.folder = folder;
+      found.folder_made = in_made_folder;
+      found.ends_in_separator = ends_in_separator;
+      return found;
+    }
+    if (entry.kind == Entry::Kind::Link && (!last || follow_last || ends_in_separator)) {
+      if (++links > kMostLinks) return failure(std::errc::too_many_symbolic_link_levels);
+      const std::string& target = link_target(model, child, error);
+      if (error) return failure(error);
+      platform::RootedPath target_rooted = platform::split_root(target);
+      const std::deque<std::string> target_names = names_of(target_rooted.rest);
+      if (!target_rooted.root.empty()) {
+        root = std::move(target_rooted.root);
+        names.clear();
+        entries.clear();
+      }
+      pending.insert(pending.begin(), target_names.begin(), target_names.end());
+      continue;
+    }
+    names.push_back(name);
+    entries.push_back(entry);
+  }
+  Found found;
+  found.ends_in_separator = ends_in_separator;
+  const Entry& named = current();
+  if (named.kind == Entry::Kind::File) {
+    found.file = named.file;
+  } else if (named.kind == Entry::Kind::OnDisk) {
+    found.file = file_on_disk(model, joined(root, names), *named.status);
+  } else {
+    // A link that is not followed names no file of the model.
+    found.error = std::make_error_code(std::errc::file_exists);
+  }
+  return found;
+}
+
+// What `path` names, following every link, remembered for paths that name
+// a file: nothing the run does makes such a path name another.
+Found find(FileModel& model, const std::string& path) {
+  if (const auto at = model.resolved.find(path); at != model.resolved.end()) {
+    Found found;
+    found.file = at->second;
+    return found;
+  }
+  Found found = resolve(model, path, true);
+  if (found.file != kNone && !found.ends_in_separator) model.resolved.emplace(path, found.file);
+  return found;
+}
+
+std::size_t make(FileModel& model, const Found& found, FileKind kind) {
+  const std::size_t index =
+      add_file(model, {found.missing_path, kind, 0, false, true, true, true, false, 0, {}});
+  model.by_key.emplace(platform::name_key(found.missing_path), index);
   model.made_in_order.push_back(index);
   return index;
+}
+
+// Why nothing can be made where `found` found nothing, or nothing.
+std::error_code cannot_make(const Found& found) {
+  if (found.missing_path.empty()) return found.error;
+  if (!found.folder_made && !platform::may_make_in(found.folder)) {
+    return std::make_error_code(std::errc::permission_denied);
+  }
+  return {};
 }
 
 bool allows(Share share, Access access) {
@@ -102,13 +271,16 @@ bool conflicts_with_holder(const FileModel& model, std::size_t file, platform::O
 
 // The open's checks of a file that is there, in the order the system makes
 // them; says whether the open made it writable.
-bool check_open(ModelFile& file, platform::OpenRule rule, std::error_code& error) {
+bool check_open(ModelFile& file, platform::OpenRule rule, bool ends_in_separator,
+                std::error_code& error) {
   if (file.kind == FileKind::Directory) {
-    error = std::make_error_code(std::errc::is_a_directory);
+    error = rule.access == Access::Read && !file.readable
+                ? std::make_error_code(std::errc::permission_denied)
+                : std::make_error_code(std::errc::is_a_directory);
     return false;
   }
-  if (file.kind == FileKind::Stream && rule.streams == platform::Streams::Refuse) {
-    error = platform::not_a_regular_file();
+  if (ends_in_separator) {
+    error = platform::folder_is_a_file();
     return false;
   }
   bool made_writable = false;
@@ -121,6 +293,8 @@ bool check_open(ModelFile& file, platform::OpenRule rule, std::error_code& error
   }
   if (rule.access == Access::Read ? !file.readable : !file.writable) {
     error = std::make_error_code(std::errc::permission_denied);
+  } else if (file.kind == FileKind::Stream && rule.streams == platform::Streams::Refuse) {
+    error = platform::not_a_regular_file();
   }
   return made_writable;
 }
@@ -157,13 +331,19 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
   std::size_t index = found.file;
   bool made_writable = false;
   if (index == kNone) {
-    if (found.folder == kNone || rule.creation != platform::Creation::OpenAlways) {
+    if (found.missing_path.empty() || rule.creation == platform::Creation::OpenExisting) {
       error = found.error;
       return {};
     }
-    index = make(model, path, found, FileKind::Regular);
+    // A file is made only where a name ends: "new/" names a folder.
+    if (found.ends_in_separator) {
+      error = std::make_error_code(std::errc::is_a_directory);
+      return {};
+    }
+    if ((error = cannot_make(found))) return {};
+    index = make(model, found, FileKind::Regular);
   } else {
-    made_writable = check_open(model.files[index], rule, error);
+    made_writable = check_open(model.files[index], rule, found.ends_in_separator, error);
     if (!error && conflicts_with_holder(model, index, rule)) {
       error = std::make_error_code(std::errc::device_or_resource_busy);
     }
@@ -193,10 +373,13 @@ void resize_in_model(ModelFile& file, std::uint64_t length) {
 }
 
 std::error_code create_directory_in_model(FileModel& model, const std::string& path) {
-  const Found found = find(model, path);
-  if (found.file != kNone) return std::make_error_code(std::errc::file_exists);
-  if (found.folder == kNone) return found.error;
-  make(model, path, found, FileKind::Directory);
+  // A folder is made in place of a link's name, never where it points.
+  const Found found = resolve(model, path, false);
+  if (found.file != kNone || found.error == std::errc::file_exists) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  if (const std::error_code error = cannot_make(found)) return error;
+  make(model, found, FileKind::Directory);
   return {};
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "fileio/byte_ranges.h"
@@ -20,7 +19,7 @@ namespace quilbor {
 
 // A file or folder of the model.
 struct ModelFile {
-  // The path that named it when the run first met it, in the system's form.
+  // From the root, with every link resolved, in the system's form.
   std::string path;
   platform::FileKind kind = platform::FileKind::Regular;
   std::uint64_t length = 0;
@@ -41,17 +40,19 @@ struct ModelFile {
 struct FileModel {
   // A deque, so that a file stays where it is when others are added.
   std::deque<ModelFile> files;
-  // What the disk showed of each path the run named; the disk does not change
-  // while a dry run looks at it.
+  // What the disk showed of each path from the root, links as themselves;
+  // the disk does not change while a dry run looks at it.
   std::unordered_map<std::string, platform::PathStatus> disk;
+  std::unordered_map<std::string, std::string> link_targets;
   std::map<platform::FileIdentity, std::size_t> by_identity;
-  // Files without an identity the system would give, by their path.
-  std::unordered_map<std::string, std::size_t> by_path;
-  // The files and folders the run makes, by the folder they are in and
-  // their name there.
-  std::map<std::pair<std::size_t, std::string>, std::size_t> made;
-  // The same, in the order the run makes them.
+  // Files the run makes, and files without an identity the system would
+  // give, by their path from the root as the system compares paths.
+  std::unordered_map<std::string, std::size_t> by_key;
+  // The files and folders the run makes, in the order it makes them.
   std::vector<std::size_t> made_in_order;
+  // Where each path that named a file has led: a path that names a file
+  // goes on naming it, whatever the run makes.
+  std::unordered_map<std::string, std::size_t> resolved;
 
   struct Holder {
     std::size_t file;

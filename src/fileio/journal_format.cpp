@@ -1,8 +1,9 @@
 #include "fileio/journal_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <system_error>
+#include <optional>
 
 #include "fileio/crc32c.h"
 
@@ -26,12 +27,21 @@ std::uint32_t get32(std::span<const std::byte> from) {
 
 std::uint32_t checksum_of(std::span<const std::byte> bytes) { return crc32c(0, bytes); }
 
-// A record around `payload_length` bytes, its type and length in place.
+void put_head(std::span<std::byte> record, RecordType type, std::size_t payload_length) {
+  put(record, static_cast<std::uint32_t>(type), 4);
+  put(record.subspan(4), payload_length, 4);
+  put(record.subspan(8), checksum_of(record.first(8)), 4);
+}
+
+// A record around `payload_length` bytes, its head in place.
 std::vector<std::byte> record_for(RecordType type, std::size_t payload_length) {
   std::vector<std::byte> record(kRecordHead + payload_length + kChecksumSize);
-  put(record, static_cast<std::uint32_t>(type), 4);
-  put(std::span(record).subspan(4), payload_length, 4);
+  put_head(record, type, payload_length);
   return record;
+}
+
+std::span<std::byte> payload_of(std::vector<std::byte>& record) {
+  return std::span(record).subspan(kRecordHead, record.size() - kRecordHead - kChecksumSize);
 }
 
 void seal(std::span<std::byte> record) {
@@ -39,58 +49,104 @@ void seal(std::span<std::byte> record) {
   put(record.subspan(body), checksum_of(record.first(body)), 4);
 }
 
+void put_identity(std::span<std::byte> into, const platform::FileIdentity& identity) {
+  put(into, identity.device, 8);
+  put(into.subspan(8), identity.index, 8);
+}
+
+platform::FileIdentity get_identity(std::span<const std::byte> from) {
+  return {get(from, 8), get(from.subspan(8), 8)};
+}
+
+void put_text(std::span<std::byte> into, std::string_view text) {
+  std::memcpy(into.data(), text.data(), text.size());
+}
+
 std::string text_of(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Reads exactly `into.size()` bytes at `position`, or says it could not.
-bool read_fully(platform::File& journal, std::uint64_t position, std::span<std::byte> into) {
+// Where each field of a record lies in its payload.
+constexpr std::size_t kFileHead = 40;
+constexpr std::size_t kZerosPayload = 24;
+constexpr std::size_t kMadeHead = 24;
+constexpr std::size_t kLeftHead = 40;
+constexpr std::size_t kSealPayload = 8;
+constexpr std::size_t kEndPayload = 4;
+
+// Reads exactly `into.size()` bytes at `position`, or says why not.
+std::error_code read_exactly(platform::File& journal, std::uint64_t position,
+                             std::span<std::byte> into) {
   while (!into.empty()) {
     const platform::IoResult got = platform::read(journal, position, into);
-    if (got.error || got.bytes == 0) return false;
+    if (got.error) return got.error;
+    if (got.bytes == 0) return std::make_error_code(std::errc::io_error);
     into = into.subspan(got.bytes);
     position += got.bytes;
   }
-  return true;
-}
-
-// A power cut can leave a journal longer than what was written to it, the
-// rest zeros: such an end is torn, not damaged.
-bool only_zeros_from(platform::File& journal, std::uint64_t position, std::uint64_t size) {
-  std::vector<std::byte> block(0x10000);
-  while (position < size) {
-    const auto length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - position));
-    if (!read_fully(journal, position, std::span(block).first(length))) return false;
-    if (std::ranges::any_of(std::span(block).first(length),
-                            [](std::byte b) { return b != std::byte{0}; })) {
-      return false;
-    }
-    position += length;
-  }
-  return true;
+  return {};
 }
 
 std::string at_byte(std::uint64_t position) { return "at byte " + std::to_string(position); }
 
-// The record's payload as what it describes, or why it describes nothing.
+// Where the zeros that run to the end of the journal begin: a loss of power
+// can leave a file longer than what was written to it, the rest zeros.
+struct ZeroTail {
+  platform::File& journal;
+  std::uint64_t size;
+  std::optional<std::uint64_t> start;
+  std::error_code error;
+
+  std::uint64_t begins() {
+    if (start) return *start;
+    std::array<std::byte, 0x10000> block;
+    start = 0;
+    for (std::uint64_t end = size; end > 0;) {
+      const std::uint64_t begin = end - std::min<std::uint64_t>(end, block.size());
+      const auto length = static_cast<std::size_t>(end - begin);
+      if ((error = read_exactly(journal, begin, std::span(block).first(length)))) {
+        start = size;
+        break;
+      }
+      const auto last_nonzero =
+          std::find_if(std::make_reverse_iterator(block.begin() + static_cast<std::ptrdiff_t>(length)),
+                       block.rend(), [](std::byte b) { return b != std::byte{0}; });
+      if (last_nonzero != block.rend()) {
+        start = begin + static_cast<std::uint64_t>(block.rend() - last_nonzero);
+        break;
+      }
+      end = begin;
+    }
+    return *start;
+  }
+};
+
+// The file numbers of the File records read so far.
+bool names_known_file(const std::vector<Record>& records, std::uint32_t file) {
+  return std::ranges::any_of(records, [file](const Record& r) {
+    const auto* f = std::get_if<FileRecord>(&r);
+    return f != nullptr && f->number == file;
+  });
+}
+
+// Version 1: records with a type, a length and a checksum at the end; a
+// record that fails its checks at the end of the journal is a torn end.
+namespace version1 {
+
+constexpr std::size_t kRecordHead = 8;
+
 std::string decode(RecordType type, std::span<const std::byte> payload, std::uint64_t position,
                    const std::vector<Record>& earlier, Record& record) {
   switch (type) {
-    case RecordType::File: {
+    case RecordType::File:
       if (payload.size() < 20) return "a file record too short " + at_byte(position);
       record = FileRecord{get32(payload), payload[4] != std::byte{0}, get(payload.subspan(8), 8),
-                          get32(payload.subspan(16)), text_of(payload.subspan(20))};
+                          get32(payload.subspan(16)), {}, text_of(payload.subspan(20))};
       return {};
-    }
     case RecordType::Bytes: {
       if (payload.size() < kBytesHead) return "a bytes record too short " + at_byte(position);
       const std::uint32_t file = get32(payload);
-      const bool known = std::ranges::any_of(earlier, [file](const Record& r) {
-        const auto* f = std::get_if<FileRecord>(&r);
-        return f != nullptr && f->number == file;
-      });
-      if (!known) return "bytes of an unknown file " + at_byte(position);
+      if (!names_known_file(earlier, file)) return "bytes of an unknown file " + at_byte(position);
       record = BytesRecord{file, get(payload.subspan(8), 8), position + kRecordHead + kBytesHead,
                            static_cast<std::uint32_t>(payload.size() - kBytesHead)};
       return {};
@@ -98,90 +154,31 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
     case RecordType::Folder:
       record = FolderRecord{text_of(payload)};
       return {};
+    default:
+      return "an unknown record " + at_byte(position);
   }
-  return "an unknown record " + at_byte(position);
 }
 
-}  // namespace
+bool only_zeros_from(ZeroTail& tail, std::uint64_t position) { return tail.begins() <= position; }
 
-std::vector<std::byte> header(System system) {
-  std::vector<std::byte> bytes(kHeaderSize);
-  std::memcpy(bytes.data(), kMagic.data(), kMagic.size());
-  put(std::span(bytes).subspan(8), kVersion, 4);
-  put(std::span(bytes).subspan(12), static_cast<std::uint32_t>(system), 4);
-  seal(bytes);
-  return bytes;
-}
-
-std::vector<std::byte> file_record(const FileRecord& file) {
-  std::vector<std::byte> record = record_for(RecordType::File, 20 + file.path.size());
-  const std::span payload = std::span(record).subspan(kRecordHead);
-  put(payload, file.number, 4);
-  put(payload.subspan(4), file.existed ? 1 : 0, 1);
-  put(payload.subspan(8), file.old_length, 8);
-  put(payload.subspan(16), file.old_mode, 4);
-  std::memcpy(payload.subspan(20).data(), file.path.data(), file.path.size());
-  seal(record);
-  return record;
-}
-
-std::vector<std::byte> folder_record(const FolderRecord& folder) {
-  std::vector<std::byte> record = record_for(RecordType::Folder, folder.path.size());
-  std::memcpy(record.data() + kRecordHead, folder.path.data(), folder.path.size());
-  seal(record);
-  return record;
-}
-
-void seal_bytes_record(std::span<std::byte> record, std::uint32_t file, std::uint64_t offset) {
-  put(record, static_cast<std::uint32_t>(RecordType::Bytes), 4);
-  put(record.subspan(4), record.size() - kRecordHead - kChecksumSize, 4);
-  put(record.subspan(kRecordHead), file, 4);
-  put(record.subspan(kRecordHead + 4), 0, 4);
-  put(record.subspan(kRecordHead + 8), offset, 8);
-  seal(record);
-}
-
-Contents read_journal(platform::File& journal) {
-  Contents contents;
-  const std::uint64_t size = journal.size_when_opened();
+void read_records(platform::File& journal, std::uint64_t size, Contents& contents) {
+  ZeroTail tail{journal, size, {}, {}};
   std::vector<std::byte> buffer(kRecordHead + kMostPayload + kChecksumSize);
-  const std::span head = std::span(buffer).first(kHeaderSize);
-  if (size < kHeaderSize) {
-    contents.torn = true;
-    return contents;
-  }
-  if (!read_fully(journal, 0, head)) {
-    contents.damage = "cannot be read";
-    return contents;
-  }
-  if (text_of(head.first(kMagic.size())) != kMagic) {
-    contents.damage = "not a Quilbor journal";
-    return contents;
-  }
-  if (get32(head.subspan(20)) != checksum_of(head.first(20))) {
-    contents.torn = only_zeros_from(journal, kHeaderSize, size);
-    if (!contents.torn) contents.damage = "its header fails its checksum";
-    return contents;
-  }
-  if (get32(head.subspan(8)) != kVersion) {
-    contents.damage = "journal version " + std::to_string(get32(head.subspan(8))) + " is not known";
-    return contents;
-  }
-  contents.system = static_cast<System>(get32(head.subspan(12)));
   std::uint64_t position = kHeaderSize;
   while (position < size) {
     const std::uint64_t remaining = size - position;
-    const std::span record_head = std::span(buffer).first(kRecordHead);
-    if (remaining < kRecordHead + kChecksumSize || !read_fully(journal, position, record_head)) {
+    const std::span head = std::span(buffer).first(kRecordHead);
+    if (remaining < kRecordHead + kChecksumSize) {
       contents.torn = true;
       break;
     }
-    const auto type = static_cast<RecordType>(get32(record_head));
-    const std::uint32_t length = get32(record_head.subspan(4));
+    if ((contents.read_error = read_exactly(journal, position, head))) return;
+    const auto type = static_cast<RecordType>(get32(head));
+    const std::uint32_t length = get32(head.subspan(4));
     const bool known_type =
         type == RecordType::File || type == RecordType::Bytes || type == RecordType::Folder;
     if (!known_type || length > kMostPayload) {
-      contents.torn = only_zeros_from(journal, position, size);
+      contents.torn = only_zeros_from(tail, position);
       if (!contents.torn) contents.damage = "an unknown record " + at_byte(position);
       break;
     }
@@ -191,13 +188,10 @@ Contents read_journal(platform::File& journal) {
       break;
     }
     const std::span record = std::span(buffer).first(static_cast<std::size_t>(record_size));
-    if (!read_fully(journal, position, record)) {
-      contents.damage = "cannot be read " + at_byte(position);
-      break;
-    }
+    if ((contents.read_error = read_exactly(journal, position, record))) return;
     const std::size_t body = record.size() - kChecksumSize;
     if (get32(record.subspan(body)) != checksum_of(record.first(body))) {
-      contents.torn = only_zeros_from(journal, position + record_size, size);
+      contents.torn = only_zeros_from(tail, position + record_size);
       if (!contents.torn) contents.damage = "a record fails its checksum " + at_byte(position);
       break;
     }
@@ -208,7 +202,310 @@ Contents read_journal(platform::File& journal) {
     contents.records.push_back(std::move(decoded));
     position += record_size;
   }
-  if (!contents.damage.empty()) contents.records.clear();
+  if (tail.error) contents.read_error = tail.error;
+}
+
+}  // namespace version1
+
+// Version 2: the plan ends in a Seal record that says where it ends, and a
+// run that finished in an End record. Only a run that had not finished may
+// leave a torn record, and only after its plan.
+namespace version2 {
+
+enum class Stage { Plan, Run, Ended };
+
+bool allowed(RecordType type, Stage stage) {
+  switch (stage) {
+    case Stage::Plan:
+      return type == RecordType::File || type == RecordType::Bytes || type == RecordType::Zeros ||
+             type == RecordType::Folder || type == RecordType::Seal;
+    case Stage::Run:
+      return type != RecordType::Seal && type != RecordType::Undoing;
+    case Stage::Ended:
+      return type == RecordType::Undoing;
+  }
+  return false;
+}
+
+bool is_known(std::uint32_t type) { return type >= 1 && type <= 9; }
+
+// The record's payload as what it describes, or why it describes nothing.
+std::string decode(RecordType type, std::span<const std::byte> payload, std::uint64_t position,
+                   const std::vector<Record>& earlier, Record& record) {
+  const auto too_short = [&](std::size_t least) { return payload.size() < least; };
+  const std::string short_record = "a record too short " + at_byte(position);
+  switch (type) {
+    case RecordType::File:
+      if (too_short(kFileHead)) return short_record;
+      record = FileRecord{get32(payload),
+                          payload[4] != std::byte{0},
+                          get(payload.subspan(8), 8),
+                          get32(payload.subspan(16)),
+                          get_identity(payload.subspan(24)),
+                          text_of(payload.subspan(kFileHead))};
+      return {};
+    case RecordType::Bytes: {
+      if (payload.size() <= kBytesHead) return short_record;
+      const std::uint32_t file = get32(payload);
+      if (!names_known_file(earlier, file)) return "bytes of an unknown file " + at_byte(position);
+      record = BytesRecord{file, get(payload.subspan(8), 8), position + kRecordHead + kBytesHead,
+                           static_cast<std::uint32_t>(payload.size() - kBytesHead)};
+      return {};
+    }
+    case RecordType::Zeros: {
+      if (payload.size() != kZerosPayload) return short_record;
+      const std::uint32_t file = get32(payload);
+      if (!names_known_file(earlier, file)) return "bytes of an unknown file " + at_byte(position);
+      record = ZerosRecord{file, get(payload.subspan(8), 8), get(payload.subspan(16), 8)};
+      return {};
+    }
+    case RecordType::Folder:
+      record = FolderRecord{text_of(payload)};
+      return {};
+    case RecordType::Made: {
+      if (too_short(kMadeHead)) return short_record;
+      const auto kind = static_cast<MadeKind>(get32(payload));
+      if (kind != MadeKind::File && kind != MadeKind::Folder) {
+        return "an unknown record " + at_byte(position);
+      }
+      record = MadeRecord{kind, get_identity(payload.subspan(8)), text_of(payload.subspan(kMadeHead))};
+      return {};
+    }
+    case RecordType::Left:
+      if (too_short(kLeftHead)) return short_record;
+      record = LeftRecord{get_identity(payload.subspan(8)), get(payload.subspan(24), 8),
+                          get(payload.subspan(32), 8), text_of(payload.subspan(kLeftHead))};
+      return {};
+    default:
+      return "an unknown record " + at_byte(position);
+  }
+}
+
+// The plan is on the disk before the first change: a journal cut inside it
+// belongs to a run that never began, or was cut later.
+std::string ends_inside_plan(std::uint64_t position) {
+  return "it ends inside its plan, " + at_byte(position) +
+         ", so its run changed nothing if it stopped then";
+}
+
+std::size_t count_left(const std::vector<Record>& records) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      records, [](const Record& r) { return std::holds_alternative<LeftRecord>(r); }));
+}
+
+void read_records(platform::File& journal, std::uint64_t size, Contents& contents) {
+  ZeroTail tail{journal, size, {}, {}};
+  std::vector<std::byte> buffer(kRecordHead + kMostPayload + kChecksumSize);
+  Stage stage = Stage::Plan;
+  std::uint64_t position = kHeaderSize;
+  // A record that fails its checks: where its bytes are those of a write
+  // cut short, `zeros_from` on being zeros that were never written, a torn
+  // end once the run had begun; damage anywhere else.
+  const auto fails = [&](std::uint64_t zeros_from, std::string damage) {
+    if (tail.begins() > zeros_from) {
+      contents.damage = std::move(damage);
+    } else if (stage == Stage::Plan) {
+      contents.damage = ends_inside_plan(position);
+    } else {
+      contents.torn = stage == Stage::Run;
+    }
+  };
+  while (position < size) {
+    const std::uint64_t remaining = size - position;
+    if (remaining < kRecordHead) {
+      fails(size, {});
+      break;
+    }
+    const std::span head = std::span(buffer).first(kRecordHead);
+    if ((contents.read_error = read_exactly(journal, position, head))) return;
+    const std::uint32_t type = get32(head);
+    const std::uint32_t length = get32(head.subspan(4));
+    if (get32(head.subspan(8)) != checksum_of(head.first(8))) {
+      fails(position + kRecordHead - 1, "a record fails its checksum " + at_byte(position));
+      break;
+    }
+    if (!is_known(type) || length > kMostPayload) {
+      contents.damage = "an unknown record " + at_byte(position);
+      break;
+    }
+    const std::uint64_t record_size = kRecordHead + length + kChecksumSize;
+    if (record_size > remaining) {
+      fails(size, {});
+      break;
+    }
+    const std::span record = std::span(buffer).first(static_cast<std::size_t>(record_size));
+    if ((contents.read_error = read_exactly(journal, position, record))) return;
+    const std::size_t body = record.size() - kChecksumSize;
+    if (get32(record.subspan(body)) != checksum_of(record.first(body))) {
+      fails(position + body, "a record fails its checksum " + at_byte(position));
+      break;
+    }
+    const auto record_type = static_cast<RecordType>(type);
+    if (!allowed(record_type, stage)) {
+      contents.damage = "a record out of its place " + at_byte(position);
+      break;
+    }
+    const std::span payload = record.subspan(kRecordHead, length);
+    if (record_type == RecordType::Seal) {
+      if (length != kSealPayload || get(payload, 8) != position) {
+        contents.damage = "its plan's end is not where it says " + at_byte(position);
+        break;
+      }
+      stage = Stage::Run;
+    } else if (record_type == RecordType::End) {
+      if (length != kEndPayload || get32(payload) != count_left(contents.records)) {
+        contents.damage = "its end does not count what it holds " + at_byte(position);
+        break;
+      }
+      stage = Stage::Ended;
+    } else if (record_type == RecordType::Undoing) {
+      contents.undo_begun = true;
+    } else {
+      Record decoded;
+      contents.damage = decode(record_type, payload, position, contents.records, decoded);
+      if (!contents.damage.empty()) break;
+      contents.records.push_back(std::move(decoded));
+    }
+    position += record_size;
+  }
+  if (tail.error) {
+    contents.read_error = tail.error;
+  } else if (contents.damage.empty() && stage == Stage::Plan) {
+    contents.damage = ends_inside_plan(position);
+  }
+  contents.finished = stage == Stage::Ended;
+}
+
+}  // namespace version2
+
+}  // namespace
+
+std::vector<std::byte> header(System system) {
+  std::vector<std::byte> bytes(kHeaderSize);
+  put_text(bytes, kMagic);
+  put(std::span(bytes).subspan(8), kVersion, 4);
+  put(std::span(bytes).subspan(12), static_cast<std::uint32_t>(system), 4);
+  put(std::span(bytes).subspan(20), checksum_of(std::span(bytes).first(20)), 4);
+  return bytes;
+}
+
+std::vector<std::byte> file_record(const FileRecord& file) {
+  std::vector<std::byte> record = record_for(RecordType::File, kFileHead + file.path.size());
+  const std::span payload = payload_of(record);
+  put(payload, file.number, 4);
+  put(payload.subspan(4), file.existed ? 1 : 0, 1);
+  put(payload.subspan(8), file.old_length, 8);
+  put(payload.subspan(16), file.old_mode, 4);
+  put_identity(payload.subspan(24), file.identity);
+  put_text(payload.subspan(kFileHead), file.path);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> zeros_record(const ZerosRecord& zeros) {
+  std::vector<std::byte> record = record_for(RecordType::Zeros, kZerosPayload);
+  const std::span payload = payload_of(record);
+  put(payload, zeros.file, 4);
+  put(payload.subspan(8), zeros.offset, 8);
+  put(payload.subspan(16), zeros.length, 8);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> folder_record(const FolderRecord& folder) {
+  std::vector<std::byte> record = record_for(RecordType::Folder, folder.path.size());
+  put_text(payload_of(record), folder.path);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> made_record(const MadeRecord& made) {
+  std::vector<std::byte> record = record_for(RecordType::Made, kMadeHead + made.path.size());
+  const std::span payload = payload_of(record);
+  put(payload, static_cast<std::uint32_t>(made.kind), 4);
+  put_identity(payload.subspan(8), made.identity);
+  put_text(payload.subspan(kMadeHead), made.path);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> left_record(const LeftRecord& left) {
+  std::vector<std::byte> record = record_for(RecordType::Left, kLeftHead + left.path.size());
+  const std::span payload = payload_of(record);
+  put_identity(payload.subspan(8), left.identity);
+  put(payload.subspan(24), left.length, 8);
+  put(payload.subspan(32), left.change_time, 8);
+  put_text(payload.subspan(kLeftHead), left.path);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> seal_record(std::uint64_t plan_length) {
+  std::vector<std::byte> record = record_for(RecordType::Seal, kSealPayload);
+  put(payload_of(record), plan_length, 8);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> end_record(std::uint32_t left) {
+  std::vector<std::byte> record = record_for(RecordType::End, kEndPayload);
+  put(payload_of(record), left, 4);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> undoing_record() {
+  std::vector<std::byte> record = record_for(RecordType::Undoing, 0);
+  seal(record);
+  return record;
+}
+
+void seal_bytes_record(std::span<std::byte> record, std::uint32_t file, std::uint64_t offset) {
+  put_head(record, RecordType::Bytes, record.size() - kRecordHead - kChecksumSize);
+  put(record.subspan(kRecordHead), file, 4);
+  put(record.subspan(kRecordHead + 4), 0, 4);
+  put(record.subspan(kRecordHead + 8), offset, 8);
+  seal(record);
+}
+
+bool begins_as_journal(platform::File& file) {
+  std::array<std::byte, 8> magic;
+  return !read_exactly(file, 0, magic) && text_of(magic) == kMagic;
+}
+
+Contents read_journal(platform::File& journal) {
+  Contents contents;
+  const platform::PathStatus status = platform::status_of(journal);
+  if (status.error) {
+    contents.read_error = status.error;
+    return contents;
+  }
+  std::array<std::byte, kHeaderSize> head;
+  if (status.size < kHeaderSize) {
+    contents.not_a_journal = true;
+    return contents;
+  }
+  if ((contents.read_error = read_exactly(journal, 0, head))) return contents;
+  if (text_of(std::span(head).first(kMagic.size())) != kMagic) {
+    contents.not_a_journal = true;
+    return contents;
+  }
+  contents.version = get32(std::span(head).subspan(8));
+  if (contents.version != 1 && contents.version != kVersion) {
+    contents.damage = "journal version " + std::to_string(contents.version) + " is not known";
+    return contents;
+  }
+  if (get32(std::span(head).subspan(20)) != checksum_of(std::span(head).first(20))) {
+    contents.damage = "its header fails its checksum";
+    return contents;
+  }
+  contents.system = static_cast<System>(get32(std::span(head).subspan(12)));
+  if (contents.version == 1) {
+    version1::read_records(journal, status.size, contents);
+  } else {
+    version2::read_records(journal, status.size, contents);
+  }
+  if (!contents.can_be_played_back()) contents.records.clear();
   return contents;
 }
 

@@ -1,5 +1,5 @@
-// The undo journal as it lies on disk: a header, then records, each with a
-// CRC-32C of its own. doc/journal.md describes it for other tools.
+// The undo journal as it lies on disk: a header, then records, each with
+// checksums of its own. doc/journal.md describes it for other tools.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -15,10 +16,12 @@
 namespace quilbor::journal_format {
 
 inline constexpr std::string_view kMagic = "QBJOURNL";
-inline constexpr std::uint32_t kVersion = 1;
+// The version Quilbor writes; it reads version 1 too.
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::size_t kHeaderSize = 24;
-// Type and payload length before a record's payload; its checksum after it.
-inline constexpr std::size_t kRecordHead = 8;
+// Type, payload length and the head's own checksum before a record's
+// payload; the record's checksum after it.
+inline constexpr std::size_t kRecordHead = 12;
 inline constexpr std::size_t kChecksumSize = 4;
 // File number, 4 zero bytes and the offset come before a Bytes record's
 // bytes, of which it holds at most kMostBytes.
@@ -28,7 +31,17 @@ inline constexpr std::size_t kBytesRecordOverhead = kRecordHead + kBytesHead + k
 // No payload is longer than this, whatever its type.
 inline constexpr std::size_t kMostPayload = kBytesHead + kMostBytes;
 
-enum class RecordType : std::uint32_t { File = 1, Bytes = 2, Folder = 3 };
+enum class RecordType : std::uint32_t {
+  File = 1,
+  Bytes = 2,
+  Folder = 3,
+  Seal = 4,
+  Made = 5,
+  Left = 6,
+  End = 7,
+  Undoing = 8,
+  Zeros = 9,
+};
 
 // What the modes of File records mean.
 enum class System : std::uint32_t { Posix = 1, Windows = 2 };
@@ -36,13 +49,15 @@ enum class System : std::uint32_t { Posix = 1, Windows = 2 };
 inline constexpr System kThisSystem =
     platform::kModes == platform::Modes::WindowsAttributes ? System::Windows : System::Posix;
 
-// A file as it was before the run: the run changes it (it existed) or makes
-// it (it did not).
+// A file as it was before the run: one the run changes (it existed) or one
+// it means to make (it did not).
 struct FileRecord {
   std::uint32_t number = 0;
   bool existed = false;
   std::uint64_t old_length = 0;
   std::uint32_t old_mode = 0;
+  // Unknown (all zeros) in version 1, and for a file the run means to make.
+  platform::FileIdentity identity;
   std::string path;
 };
 
@@ -54,16 +69,52 @@ struct BytesRecord {
   std::uint32_t length = 0;
 };
 
-// A folder the run makes.
+// Bytes a file held before the run that were all zeros, or a hole.
+struct ZerosRecord {
+  std::uint32_t file = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// A folder the run means to make.
 struct FolderRecord {
   std::string path;
 };
 
-using Record = std::variant<FileRecord, BytesRecord, FolderRecord>;
+enum class MadeKind : std::uint32_t { File = 1, Folder = 2 };
+
+// A file or folder the run made, known by its identity.
+struct MadeRecord {
+  MadeKind kind = MadeKind::File;
+  platform::FileIdentity identity;
+  std::string path;
+};
+
+// A file or folder as the run left it, once it had finished: an undo
+// puts back only what shows the same.
+struct LeftRecord {
+  platform::FileIdentity identity;
+  std::uint64_t length = 0;
+  std::uint64_t change_time = 0;
+  std::string path;
+};
+
+using Record =
+    std::variant<FileRecord, BytesRecord, ZerosRecord, FolderRecord, MadeRecord, LeftRecord>;
 
 std::vector<std::byte> header(System system);
 std::vector<std::byte> file_record(const FileRecord& file);
+std::vector<std::byte> zeros_record(const ZerosRecord& zeros);
 std::vector<std::byte> folder_record(const FolderRecord& folder);
+std::vector<std::byte> made_record(const MadeRecord& made);
+std::vector<std::byte> left_record(const LeftRecord& left);
+// Ends the plan, which the record says is `plan_length` bytes long: the
+// header and every record before it.
+std::vector<std::byte> seal_record(std::uint64_t plan_length);
+// Ends a run that finished, after its `left` Left records.
+std::vector<std::byte> end_record(std::uint32_t left);
+// An undo has checked the files and begun to put them back.
+std::vector<std::byte> undoing_record();
 
 // Completes a Bytes record whose old bytes the caller has put in place,
 // kRecordHead + kBytesHead bytes into `record`, which is kBytesRecordOverhead
@@ -71,17 +122,30 @@ std::vector<std::byte> folder_record(const FolderRecord& folder);
 void seal_bytes_record(std::span<std::byte> record, std::uint32_t file, std::uint64_t offset);
 
 struct Contents {
+  std::uint32_t version = kVersion;
   System system = System::Posix;
   std::vector<Record> records;
+  // The run finished and recorded how it left its files.
+  bool finished = false;
+  // An undo has checked the files already.
+  bool undo_begun = false;
   // The journal ends in a record that was being written when the run
   // stopped: what that record was to protect had not changed yet.
   bool torn = false;
+  // The file is no journal of Quilbor's at all.
+  bool not_a_journal = false;
   // Why the journal cannot be trusted, where it cannot: then nothing of it
   // may be played back.
   std::string damage;
+  std::error_code read_error;
+
+  bool can_be_played_back() const { return !not_a_journal && damage.empty() && !read_error; }
 };
 
 // Reads and checks the whole journal.
 Contents read_journal(platform::File& journal);
+
+// Whether the file begins as a journal does.
+bool begins_as_journal(platform::File& file);
 
 }  // namespace quilbor::journal_format

@@ -126,6 +126,7 @@ void print_usage() {
       "      --atomic        undo the whole run when a line fails (with a journal\n"
       "                      beside the script when -j names none)\n"
       "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
+      "      --force         with --undo: put back also files changed since the run\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
@@ -141,9 +142,11 @@ void print_usage() {
 
 void print_version() { print("quilbor " QUILBOR_VERSION "\n"); }
 
-void print_undone(std::string_view journal) {
+void print_undone(std::string_view journal, bool run_had_finished) {
   print(journal);
-  print(" - Undone: every file is as it was before the run\n");
+  print(run_had_finished ? " - Undone: every file is as it was before the run\n"
+                         : " - Undone: every file is as it was before the run, which had not "
+                           "finished\n");
 }
 
 void print_clear_chunk(LineRun& run, std::uint64_t chunk_number) {

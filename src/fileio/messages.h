@@ -53,8 +53,8 @@ std::string hex_number(std::uint64_t value);
 void print_banner();
 void print_usage();
 void print_version();
-// An undo that put every file back.
-void print_undone(std::string_view journal);
+// An undo that put every file back, of a run that had finished or not.
+void print_undone(std::string_view journal, bool run_had_finished);
 
 // A line's console lines. A run that plans prints none of what its lines
 // say.

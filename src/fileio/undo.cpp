@@ -19,6 +19,11 @@ namespace {
 
 namespace format = journal_format;
 
+using platform::Access;
+using platform::Attributes;
+using platform::Creation;
+using platform::Share;
+
 // Copies the old bytes out of the journal: by the system where it can, else
 // through a buffer.
 std::error_code copy_back(platform::File& journal, const format::BytesRecord& bytes,
@@ -48,109 +53,302 @@ std::error_code copy_back(platform::File& journal, const format::BytesRecord& by
   return {};
 }
 
+// A path as the user knows it: from the current folder, where it lies in it.
+std::string shown(const std::string& path) {
+  std::error_code error;
+  std::string folder = platform::absolute_path(".", error);
+  if (error) return path;
+  while (!folder.empty() && (folder.back() == '.' || platform::is_separator(folder.back()))) {
+    folder.pop_back();
+  }
+  if (path.size() > folder.size() + 1 && path.starts_with(folder) &&
+      platform::is_separator(path[folder.size()])) {
+    return path.substr(folder.size() + 1);
+  }
+  return path;
+}
+
 struct Undo {
   const std::string& journal_path;
   platform::File& journal;
   bool all_put_back = true;
 
-  void fail(std::string_view what, std::error_code error) {
-    report_failure_of(journal_path, std::string(what) + ": " + error.message());
+  void fail(const std::string& path, std::string_view why) {
+    report_failure_of(shown(path), why);
     all_put_back = false;
   }
 };
 
-// Its old bytes, newest record first, then its old length and mode, all of
-// it made to last.
-void put_back(Undo& undo, const format::FileRecord& file,
-              const std::vector<const format::BytesRecord*>& bytes) {
-  std::error_code error;
-  platform::File target =
-      platform::open(file.path,
-                     {platform::Access::Write, platform::Share::ReadWrite,
-                      platform::Creation::OpenExisting, platform::Attributes::Reset},
-                     error);
-  if (error) return undo.fail(file.path, error);
-  for (const format::BytesRecord* record : std::views::reverse(bytes)) {
-    if ((error = copy_back(undo.journal, *record, target))) return undo.fail(file.path, error);
+using Piece = std::variant<format::BytesRecord, format::ZerosRecord>;
+
+std::error_code put_back_piece(Undo& undo, const Piece& piece, platform::File& target) {
+  if (const auto* bytes = std::get_if<format::BytesRecord>(&piece)) {
+    return copy_back(undo.journal, *bytes, target);
   }
+  const auto& zeros = std::get<format::ZerosRecord>(piece);
+  return platform::zero_range(target, zeros.offset, zeros.length);
+}
+
+// Makes a change of the file's mode outlast a loss of power.
+std::error_code sync_mode(const std::string& path) {
+  std::error_code error;
+  platform::File file = platform::open(
+      path, {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep}, error);
+  if (!error) error = platform::sync_all(file);
+  if (!error) error = platform::close(file);
+  return error;
+}
+
+// Its old length, its old bytes (newest record first) and its old mode, each
+// only where the file now differs, all of it made to last.
+void put_back(Undo& undo, const format::FileRecord& file, const std::vector<Piece>& pieces) {
   const platform::PathStatus status = platform::status(file.path);
-  if (status.kind == platform::FileKind::Regular && status.size != file.old_length &&
-      (error = platform::resize(target, file.old_length))) {
-    return undo.fail(file.path, error);
+  if (status.error) return undo.fail(file.path, status.error.message());
+  if (file.identity != platform::FileIdentity{} && status.identity != file.identity) {
+    return undo.fail(file.path, "not the file the run changed; it is left as it is");
   }
-  if ((error = platform::set_mode(file.path, file.old_mode)) ||
-      (error = platform::sync_all(target)) || (error = platform::close(target))) {
-    undo.fail(file.path, error);
-  }
-}
-
-// What is gone already, or was never made (an open that failed), is no
-// failure.
-void take_away(Undo& undo, const std::string& path, bool folder) {
-  const std::error_code error =
-      folder ? platform::remove_folder(path) : platform::remove_file(path);
-  if (error == std::errc::no_such_file_or_directory) return;
-  if (error) return undo.fail(path, error);
-  if (const std::error_code synced = platform::sync_folder(platform::split_path(path).folder)) {
-    undo.fail(path, synced);
-  }
-}
-
-}  // namespace
-
-bool undo_journal(const std::string& path) {
+  const bool resized =
+      status.kind == platform::FileKind::Regular && status.size != file.old_length;
+  const bool mode_changed = status.mode != file.old_mode;
   std::error_code error;
-  platform::File journal =
-      platform::open(path,
-                     {platform::Access::Read, platform::Share::Read,
-                      platform::Creation::OpenExisting, platform::Attributes::Keep},
-                     error);
-  if (error) {
-    report_failure_of(path, error.message());
-    return false;
+  if (!pieces.empty() || resized) {
+    platform::File target = platform::open(
+        file.path, {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep},
+        error);
+    if (error) return undo.fail(file.path, error.message());
+    if (resized && (error = platform::resize(target, file.old_length))) {
+      return undo.fail(file.path, error.message());
+    }
+    for (const Piece& piece : std::views::reverse(pieces)) {
+      if ((error = put_back_piece(undo, piece, target))) return undo.fail(file.path, error.message());
+    }
+    if (mode_changed && (error = platform::set_mode(file.path, file.old_mode))) {
+      return undo.fail(file.path, error.message());
+    }
+    if ((error = platform::sync_all(target)) || (error = platform::close(target))) {
+      return undo.fail(file.path, error.message());
+    }
+  } else if (mode_changed) {
+    if ((error = platform::set_mode(file.path, file.old_mode)) ||
+        (error = sync_mode(file.path))) {
+      return undo.fail(file.path, error.message());
+    }
   }
-  const format::Contents contents = format::read_journal(journal);
-  if (!contents.damage.empty()) {
-    report_failure_of(path, "the journal is damaged (" + contents.damage + "); nothing was undone");
-    return false;
+}
+
+std::error_code remove(const std::string& path, bool folder) {
+  const std::error_code error = folder ? platform::remove_folder(path) : platform::remove_file(path);
+  if (error) return error;
+  return platform::sync_folder(platform::split_path(path).folder);
+}
+
+// What the run made is taken away when it is still what the run made; what
+// is gone already is no failure.
+void take_away(Undo& undo, const format::MadeRecord& made) {
+  const platform::PathStatus status = platform::link_status(made.path);
+  if (status.error == std::errc::no_such_file_or_directory) return;
+  if (status.error) return undo.fail(made.path, status.error.message());
+  if (status.identity != made.identity) {
+    return undo.fail(made.path, "not what the run made; it is left as it is");
   }
-  // Its paths and modes are another system's.
-  if (!contents.records.empty() && contents.system != format::kThisSystem) {
-    report_failure_of(path, "the journal is of a run on another system; undo it there");
-    return false;
+  const std::error_code error = remove(made.path, made.kind == format::MadeKind::Folder);
+  if (error == std::errc::directory_not_empty) {
+    return undo.fail(made.path, "holds files the run did not make; it is left as it is");
   }
-  Undo undo{path, journal};
-  // What existed before the run is put back first, then what the run made is
-  // taken away, newest first. A path the run found made by another after it
-  // planned to make it is put back, not taken away.
-  std::map<std::uint32_t, std::vector<const format::BytesRecord*>> bytes_of;
-  std::set<std::string> existed;
+  if (error) undo.fail(made.path, error.message());
+}
+
+// A journal of version 1 names what its run made by path alone.
+void take_away_by_path(Undo& undo, const std::string& path, bool folder) {
+  const std::error_code error = remove(path, folder);
+  if (error && error != std::errc::no_such_file_or_directory) undo.fail(path, error.message());
+}
+
+// The File records of files that existed, with the old bytes of each.
+struct Existing {
+  std::vector<const format::FileRecord*> files;
+  std::map<std::uint32_t, std::vector<Piece>> pieces;
+};
+
+Existing existing_files(const format::Contents& contents) {
+  Existing existing;
   for (const format::Record& record : contents.records) {
     if (const auto* bytes = std::get_if<format::BytesRecord>(&record)) {
-      bytes_of[bytes->file].push_back(bytes);
+      existing.pieces[bytes->file].emplace_back(*bytes);
+    } else if (const auto* zeros = std::get_if<format::ZerosRecord>(&record)) {
+      existing.pieces[zeros->file].emplace_back(*zeros);
     } else if (const auto* file = std::get_if<format::FileRecord>(&record); file && file->existed) {
-      existed.insert(file->path);
+      existing.files.push_back(file);
+    }
+  }
+  return existing;
+}
+
+void play_back_version1(Undo& undo, const format::Contents& contents) {
+  const Existing existing = existing_files(contents);
+  std::set<std::string> existed;
+  for (const format::FileRecord* file : existing.files) {
+    existed.insert(file->path);
+    const auto pieces = existing.pieces.find(file->number);
+    put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second);
+  }
+  for (const format::Record& record : std::views::reverse(contents.records)) {
+    if (const auto* file = std::get_if<format::FileRecord>(&record)) {
+      if (!file->existed && !existed.contains(file->path)) {
+        take_away_by_path(undo, file->path, false);
+      }
+    } else if (const auto* folder = std::get_if<format::FolderRecord>(&record)) {
+      take_away_by_path(undo, folder->path, true);
+    }
+  }
+}
+
+// What the run meant to make and did not record as made: it may have made
+// it just before it stopped, so only an empty place proves nothing was
+// left behind.
+void check_meant(Undo& undo, const format::Contents& contents) {
+  std::set<std::string> accounted;
+  for (const format::Record& record : contents.records) {
+    if (const auto* made = std::get_if<format::MadeRecord>(&record)) {
+      accounted.insert(platform::name_key(made->path));
+    } else if (const auto* file = std::get_if<format::FileRecord>(&record); file && file->existed) {
+      accounted.insert(platform::name_key(file->path));
     }
   }
   for (const format::Record& record : contents.records) {
     const auto* file = std::get_if<format::FileRecord>(&record);
-    if (file != nullptr && file->existed) put_back(undo, *file, bytes_of[file->number]);
+    const auto* folder = std::get_if<format::FolderRecord>(&record);
+    const std::string* path = file != nullptr && !file->existed ? &file->path
+                              : folder != nullptr               ? &folder->path
+                                                                : nullptr;
+    if (path == nullptr || accounted.contains(platform::name_key(*path))) continue;
+    if (platform::link_status(*path).error == std::errc::no_such_file_or_directory) continue;
+    undo.fail(*path,
+              "the run, which had not finished, may have made it, but nothing proves it did; "
+              "it is left as it is");
+  }
+}
+
+void play_back(Undo& undo, const format::Contents& contents) {
+  const Existing existing = existing_files(contents);
+  // A run that finished says which files it changed; the rest stay as they
+  // are.
+  std::set<platform::FileIdentity> left;
+  for (const format::Record& record : contents.records) {
+    if (const auto* file = std::get_if<format::LeftRecord>(&record)) left.insert(file->identity);
+  }
+  for (const format::FileRecord* file : existing.files) {
+    if (contents.finished && !left.contains(file->identity)) continue;
+    const auto pieces = existing.pieces.find(file->number);
+    put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second);
   }
   for (const format::Record& record : std::views::reverse(contents.records)) {
-    if (const auto* file = std::get_if<format::FileRecord>(&record)) {
-      if (!file->existed && !existed.contains(file->path)) take_away(undo, file->path, false);
-    } else if (const auto* folder = std::get_if<format::FolderRecord>(&record)) {
-      take_away(undo, folder->path, true);
-    }
+    if (const auto* made = std::get_if<format::MadeRecord>(&record)) take_away(undo, *made);
   }
-  if (!undo.all_put_back) return false;
+  if (!contents.finished) check_meant(undo, contents);
+}
+
+// Files that changed since the run left them, each reported.
+bool report_changed_since_run(const format::Contents& contents) {
+  bool changed = false;
+  for (const format::Record& record : contents.records) {
+    const auto* left = std::get_if<format::LeftRecord>(&record);
+    if (left == nullptr) continue;
+    const platform::PathStatus status = platform::link_status(left->path);
+    const bool same = !status.error && status.identity == left->identity &&
+                      status.change_time == left->change_time &&
+                      (status.kind != platform::FileKind::Regular || status.size == left->length);
+    if (same) continue;
+    report_failure_of(shown(left->path), "changed since the run");
+    changed = true;
+  }
+  return changed;
+}
+
+// Marks the journal as being played back, once its files have been
+// checked: a second undo after this one stopped finds them half put back.
+void mark_undoing(const std::string& path) {
+  std::error_code error;
+  platform::File journal = platform::open(
+      path, {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep}, error);
+  if (error) return;
+  const platform::PathStatus status = platform::status_of(journal);
+  if (status.error) return;
+  const std::vector<std::byte> mark = format::undoing_record();
+  if (!platform::write(journal, status.size, mark).error) platform::sync(journal);
+}
+
+std::string why_unplayable(const format::Contents& contents) {
+  if (contents.read_error) return "cannot be read (" + contents.read_error.message() + ")";
+  if (contents.not_a_journal) return "not a Quilbor journal";
+  if (!contents.damage.empty()) return "the journal is damaged (" + contents.damage + ")";
+  return {};
+}
+
+// Opens the journal to play it back: a regular file, never what a link
+// names, nor a device or FIFO that a look would disturb.
+platform::File open_journal(const std::string& path, std::error_code& error) {
+  const platform::PathStatus named = platform::link_status(path);
+  if (named.error) {
+    error = named.error;
+    return {};
+  }
+  if (named.kind != platform::FileKind::Regular) {
+    error = platform::not_a_regular_file();
+    return {};
+  }
+  platform::File journal = platform::open(
+      path, {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep}, error);
+  if (!error && platform::status_of(journal).kind != platform::FileKind::Regular) {
+    error = platform::not_a_regular_file();
+    return {};
+  }
+  return journal;
+}
+
+}  // namespace
+
+UndoOutcome undo_journal(const std::string& path, UndoOptions options) {
+  std::error_code error;
+  platform::File journal = open_journal(path, error);
+  if (error) {
+    report_failure_of(path, error.message() + "; nothing was undone");
+    return UndoOutcome::Refused;
+  }
+  const format::Contents contents = format::read_journal(journal);
+  if (const std::string why = why_unplayable(contents); !why.empty()) {
+    report_failure_of(path, why + "; nothing was undone");
+    return UndoOutcome::Refused;
+  }
+  // Its paths and modes are another system's.
+  if (contents.system != format::kThisSystem) {
+    report_failure_of(path, "the journal is of a run on another system; undo it there");
+    return UndoOutcome::Refused;
+  }
+  const bool version1 = contents.version == 1;
+  if (contents.finished && !contents.undo_begun) {
+    if (!options.force && report_changed_since_run(contents)) {
+      report_failure_of(path,
+                        "files changed since its run; nothing was undone (--force puts them "
+                        "back all the same)");
+      return UndoOutcome::Refused;
+    }
+    mark_undoing(path);
+  }
+  Undo undo{path, journal};
+  if (version1) {
+    play_back_version1(undo, contents);
+  } else {
+    play_back(undo, contents);
+  }
+  if (!undo.all_put_back) return UndoOutcome::Failed;
   platform::close(journal);
   if ((error = platform::remove_file(path)) ||
       (error = platform::sync_folder(platform::split_path(path).folder))) {
     report_failure_of(path, error.message());
-    return false;
+    return UndoOutcome::Failed;
   }
-  return true;
+  return version1 || contents.finished ? UndoOutcome::Undone : UndoOutcome::UndoneUnfinished;
 }
 
 }  // namespace quilbor

@@ -5,11 +5,29 @@
 
 namespace quilbor {
 
+struct UndoOptions {
+  // Put back also files that changed since the run.
+  bool force = false;
+};
+
+enum class UndoOutcome {
+  // Every file is as it was before the run, and the journal is gone.
+  Undone,
+  // The same, of a run that had not finished.
+  UndoneUnfinished,
+  // Nothing was touched: the file is no journal that can be played back,
+  // or files changed since its run.
+  Refused,
+  // Some of it could not be put back; the journal stays, to be played
+  // again.
+  Failed,
+};
+
 // Puts every file that the journal at `path` holds back as it was before
-// its run, removes the files and folders the run made, newest first, makes
-// all of it last, and deletes the journal. A journal damaged anywhere but
-// at its torn end is refused, and nothing is touched. Reports what fails;
-// says whether everything was put back. Safe to stop and to run again.
-bool undo_journal(const std::string& path);
+// its run, and removes the files and folders the run made, newest first;
+// makes all of it last, and deletes the journal. Touches only what the run
+// changed and made, and refuses a journal it cannot trust with nothing
+// touched. Reports what fails. Safe to stop and to run again.
+UndoOutcome undo_journal(const std::string& path, UndoOptions options);
 
 }  // namespace quilbor

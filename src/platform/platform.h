@@ -28,7 +28,7 @@ enum class Creation {
   // empty.
   OpenAlways,
   // File exists: the open fails with std::errc::file_exists. File missing:
-  // created empty.
+  // created empty; an open that fails after making it takes it away again.
   CreateNew,
 };
 
@@ -59,7 +59,7 @@ struct OpenRule {
   Streams streams = Streams::Refuse;
 };
 
-enum class FileKind { Regular, Directory, Stream, CharacterDevice, BlockDevice };
+enum class FileKind { Regular, Directory, Stream, CharacterDevice, BlockDevice, Link };
 
 // Which file a path names: the same under every name of one file.
 struct FileIdentity {
@@ -85,6 +85,9 @@ struct PathStatus {
   bool read_only = false;
   // This process may make it writable.
   bool owned = false;
+  // When its bytes, length, mode or entries last changed, in the system's own
+  // unit: a file that shows the same identity and time has not changed since.
+  std::uint64_t change_time = 0;
 };
 
 // What a mode of PathStatus holds on this system.
@@ -174,8 +177,21 @@ File open(const std::string& path, OpenRule rule, std::error_code& error);
 
 PathStatus status(const std::string& path);
 
+// As status(), but a link is shown as a link (FileKind::Link), not as what
+// it names.
+PathStatus link_status(const std::string& path);
+
+// What the link at `path` names, as it was written.
+std::string read_link(const std::string& path, std::error_code& error);
+
+// What status() shows of the file, for an open file.
+PathStatus status_of(const File& file);
+
 // Whether this process may open the file at `path` for `access`, as it is.
 bool may_open(const std::string& path, Access access);
+
+// Whether this process may make files and folders in the folder at `path`.
+bool may_make_in(const std::string& folder);
 
 // Which file an open file is.
 FileIdentity identity_of(const File& file);
@@ -198,8 +214,27 @@ std::error_code remove_file(const std::string& path);
 // Removes an empty folder.
 std::error_code remove_folder(const std::string& path);
 
-// The path from the root, for a path from the current folder.
-std::string absolute_path(const std::string& path);
+// The path from the root, for a path from the current folder, in the form
+// the system resolves: on Windows "." and ".." are resolved by their names
+// alone, as Windows does before it looks at a folder; on POSIX they stay,
+// since the system resolves them folder by folder.
+std::string absolute_path(const std::string& path, std::error_code& error);
+
+// The path from the root of the file or folder that `path` names, with its
+// links resolved: the name under which the system finds it without a detour.
+std::string canonical_path(const std::string& path, std::error_code& error);
+
+// An absolute path as its root ("/", "C:\", "\\server\share\") and the
+// rest, whose names are parted by separators.
+struct RootedPath {
+  std::string root;
+  std::string rest;
+};
+RootedPath split_root(const std::string& absolute);
+
+bool is_separator(char c);
+// The separator this system writes between names.
+extern const char kSeparator;
 
 // Standard input, as a file of its own that can be closed: read it with
 // read_on().
@@ -210,6 +245,19 @@ std::error_code close(File& file);
 
 // Sets the file's length: bytes past the old end read as zeros.
 std::error_code resize(File& file, std::uint64_t length);
+
+// Makes `length` bytes from `position` read as zeros, leaving the file's
+// length as it is; where the system keeps zeros as a hole, they take no room.
+std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length);
+
+// The first bytes at or after `position`, and before `end`, that the file
+// holds as data rather than as a hole; an empty extent at `end` when there
+// are none. A system that keeps no holes has data everywhere.
+struct Extent {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+Extent next_data(File& file, std::uint64_t position, std::uint64_t end, std::error_code& error);
 
 // Whether `path` names the open file, under this or any other name.
 bool is_same_file(const std::string& path, const File& file);

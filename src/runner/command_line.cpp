@@ -11,6 +11,7 @@ namespace {
 // Long options without a short one.
 constexpr int kAtomic = 256;
 constexpr int kUndo = 257;
+constexpr int kForce = 258;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
@@ -19,6 +20,7 @@ constexpr std::array kLongOptions = {
     option{"journal", required_argument, nullptr, 'j'},
     option{"atomic", no_argument, nullptr, kAtomic},
     option{"undo", required_argument, nullptr, kUndo},
+    option{"force", no_argument, nullptr, kForce},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -49,6 +51,7 @@ std::string conflict(const CommandLine& command_line) {
     return options.dry_run ? "--undo cannot be combined with --dry-run"
                            : "--undo cannot be combined with a journal of its own";
   }
+  if (command_line.force && command_line.undo.empty()) return "--force goes with --undo";
   if (options.dry_run && journalled) {
     return !options.journal.empty() ? "--dry-run cannot be combined with --journal"
                                     : "--dry-run cannot be combined with --atomic";
@@ -88,6 +91,9 @@ CommandLine parse_command_line(int argc, char** argv) {
       case kUndo:
         if (*optarg == '\0') return usage_error("the journal's name is empty");
         command_line.undo = optarg;
+        break;
+      case kForce:
+        command_line.force = true;
         break;
       case ':':
         return usage_error(missing_argument(argv));

@@ -27,6 +27,8 @@ struct CommandLine {
   RunOptions options;
   // The journal to play back.
   std::string undo;
+  // Play it back also over files changed since its run.
+  bool force = false;
   std::string error;
 };
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       print_banner();
       return run_script(command_line.script, command_line.options);
     case Request::Undo:
-      return undo_run(command_line.undo);
+      return undo_run(command_line.undo, {.force = command_line.force});
   }
   return kUsageError;
 }

@@ -8,8 +8,8 @@
 
 #include "fileio/file_model.h"
 #include "fileio/journal.h"
+#include "fileio/journal_format.h"
 #include "fileio/messages.h"
-#include "fileio/undo.h"
 #include "platform/platform.h"
 #include "runner/keyword_table.h"
 #include "runner/line_scanner.h"
@@ -32,16 +32,22 @@ bool run_line(RunState& state, const std::string& script, std::size_t line_numbe
 }
 
 // Text behind the last CR LF never runs, which the user may not know: a
-// script saved with LF line ends runs no line at all.
+// script saved with LF or CR line ends runs no line at all. The end-of-file
+// mark of DOS editors ends the text as white space does.
 bool report_unended_text(RunState& state, const std::string& script, std::string_view text,
                          std::size_t lines) {
-  if (is_blank(text)) return true;
+  if (is_blank(without_end_of_file_mark(text))) return true;
   LineRun run{state, script, lines + 1};
   if (lines == 0 && text.find('\n') != std::string_view::npos) {
     report_script_text(run,
                        "no line ends in CR LF, so none was run: lines run only when they end in "
                        "CR LF, as Windows editors write them; convert the file, for example "
                        "with unix2dos");
+  } else if (lines == 0 && text.find('\r') != std::string_view::npos) {
+    report_script_text(run,
+                       "no line ends in CR LF, so none was run: its lines end in CR alone, as old "
+                       "Mac editors wrote them, and lines run only when they end in CR LF; "
+                       "convert the file, for example with mac2unix and then unix2dos");
   } else {
     report_script_text(run, "the line does not end in CR LF and was not run");
   }
@@ -83,14 +89,43 @@ std::string journal_path(const Script& script, const RunOptions& options) {
   return script.name == "-" ? "quilbor.journal" : script.name + ".journal";
 }
 
+// Whether the file at `path` is a journal, whose run can be undone.
+bool is_journal(const std::string& path) {
+  std::error_code error;
+  platform::File file = platform::open(path,
+                                       {platform::Access::Read, platform::Share::ReadWrite,
+                                        platform::Creation::OpenExisting,
+                                        platform::Attributes::Keep},
+                                       error);
+  return !error && platform::status_of(file).kind == platform::FileKind::Regular &&
+         journal_format::begins_as_journal(file);
+}
+
+// A journal is never made over a file: it may be another run's journal, or
+// the user's.
+bool refuses_existing_journal(const std::string& path) {
+  if (platform::link_status(path).error == std::errc::no_such_file_or_directory) return false;
+  report_failure_of(path, is_journal(path) ? "the journal exists already; undo its run with "
+                                             "quilbor --undo " +
+                                                 path + ", or name another"
+                                           : "exists already, and is no journal; name a "
+                                             "journal that does not exist");
+  return true;
+}
+
 // Saves what the run will change, as a dry run of it finds it, before
 // anything changes; then runs it.
 int run_journalled(const Script& script, const RunOptions& options) {
   const std::string path = journal_path(script, options);
-  if (!platform::status(path).error) {
-    report_failure_of(path, "the journal exists already; undo its run with quilbor --undo " + path +
-                                ", or name another");
-    return kUsageError;
+  if (refuses_existing_journal(path)) return kUsageError;
+  // The journal names files from the root, so that an undo finds them from
+  // anywhere.
+  std::error_code error;
+  platform::absolute_path(".", error);
+  if (error) {
+    report_failure_of(path, "the current folder cannot be found (" + error.message() +
+                                "); no line was run");
+    return kSomethingFailed;
   }
   FileModel model;
   RunState plan{RunMode::Plan, &model};
@@ -100,7 +135,7 @@ int run_journalled(const Script& script, const RunOptions& options) {
     return kUsageError;
   }
   Journal journal;
-  std::error_code error = create_journal(journal, path);
+  error = create_journal(journal, path);
   if (!error) error = write_plan(journal, model);
   if (error) {
     report_failure_of(path, error.message() + "; no line was run");
@@ -112,9 +147,15 @@ int run_journalled(const Script& script, const RunOptions& options) {
   }
   RunState state{RunMode::Real, nullptr, &journal};
   const std::size_t failed = run_lines(state, script, options.atomic);
-  if ((error = platform::close(journal.file))) report_failure_of(path, error.message());
+  if ((error = finish_journal(journal))) report_failure_of(path, error.message());
+  if (const std::error_code closed = platform::close(journal.file)) {
+    report_failure_of(path, closed.message());
+    error = closed;
+  }
   if (options.atomic && failed != 0) {
-    const bool undone = undo_journal(path);
+    const UndoOutcome outcome = undo_journal(path, {});
+    const bool undone =
+        outcome == UndoOutcome::Undone || outcome == UndoOutcome::UndoneUnfinished;
     report_failure_of(script.name, "line " + std::to_string(failed) + " failed; " +
                                        (undone ? "every change of this run was undone"
                                                : "undo the rest with quilbor --undo " + path));
@@ -152,9 +193,12 @@ int run_script(const std::string& name, const RunOptions& options) {
   return run_journalled(script, options);
 }
 
-int undo_run(const std::string& journal) {
-  if (!undo_journal(journal)) return kSomethingFailed;
-  print_undone(journal);
+int undo_run(const std::string& journal, UndoOptions options) {
+  const UndoOutcome outcome = undo_journal(journal, options);
+  if (outcome != UndoOutcome::Undone && outcome != UndoOutcome::UndoneUnfinished) {
+    return kSomethingFailed;
+  }
+  print_undone(journal, outcome == UndoOutcome::Undone);
   return flush_console() ? kSucceeded : kSomethingFailed;
 }
 

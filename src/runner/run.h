@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fileio/undo.h"
+
 namespace quilbor {
 
 // The statuses a process ends with.
@@ -31,6 +33,6 @@ struct RunOptions {
 int run_script(const std::string& script, const RunOptions& options);
 
 // Plays the journal back and gives the status that ends the process.
-int undo_run(const std::string& journal);
+int undo_run(const std::string& journal, UndoOptions options);
 
 }  // namespace quilbor

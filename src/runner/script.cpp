@@ -65,6 +65,12 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(std::string_view(" \t\n\v\f\r\0", 7)) == std::string_view::npos;
 }
 
+std::string_view without_end_of_file_mark(std::string_view text) {
+  const std::size_t mark = text.find('\x1A');
+  if (mark == std::string_view::npos || !is_blank(text.substr(mark + 1))) return text;
+  return text.substr(0, mark);
+}
+
 char inner_line_break(std::string_view line) {
   const std::size_t at = line.find_first_of("\r\n");
   if (at == std::string_view::npos || is_blank(line.substr(at + 1))) return '\0';

@@ -25,6 +25,10 @@ std::string_view unended_text(std::string_view script);
 // Text of nothing but white space and NULs.
 bool is_blank(std::string_view text);
 
+// Text without the end-of-file mark (Ctrl-Z) that DOS editors put after
+// the last line.
+std::string_view without_end_of_file_mark(std::string_view text);
+
 // The first line feed or carriage return of a line that has more text
 // behind it, or NUL: that text does not run as a line of its own.
 char inner_line_break(std::string_view line);

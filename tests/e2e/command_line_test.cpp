@@ -20,6 +20,7 @@ constexpr std::string_view kUsage =
     "      --atomic        undo the whole run when a line fails (with a journal\n"
     "                      beside the script when -j names none)\n"
     "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
+    "      --force         with --undo: put back also files changed since the run\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -126,10 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         {usage_error("extra operand 'script.qbs'")},
                         "...."},
+        CommandLineCase{{"--force", "script.qbs"},
+                        2,
+                        "",
+                        {usage_error("--force goes with --undo")},
+                        "...."},
         CommandLineCase{{"--undo", "j.qbj"},
                         1,
                         "",
-                        {script_diagnostic("j.qbj", reason(std::errc::no_such_file_or_directory))},
+                        {script_diagnostic("j.qbj", reason(std::errc::no_such_file_or_directory) +
+                                                        "; nothing was undone")},
                         "...."}));
 
 using StandardInputTest = ScratchTest;

@@ -46,18 +46,19 @@ class JournalTest : public ScratchTest {
     return found;
   }
 
-  void expect_undone(const std::vector<std::string>& before) const {
+  void expect_undone(const std::vector<std::string>& before, std::string_view unfinished = "") const {
     const RunResult undone = run({"--undo", journal()});
     EXPECT_EQ(undone.status, 0) << undone.err;
-    EXPECT_EQ(undone.out,
-              console(journal() + " - Undone: every file is as it was before the run\n"));
+    EXPECT_EQ(undone.out, console(journal() + " - Undone: every file is as it was before the run" +
+                                  (unfinished.empty() ? "" : ", which had not finished") + "\n"));
     EXPECT_TRUE(files() == before);
     EXPECT_FALSE(std::filesystem::exists(journal()));
   }
 };
 
 // Everything that protects the run's changes is planned and on the disk
-// before the first line: one sync, not one for each change.
+// before the first line: one sync, not one for each change, and one more
+// for how the run left its files.
 TEST_F(JournalTest, SavesWhatTheRunChangesWithOneSync) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
   const std::vector<std::string> before = files();
@@ -72,10 +73,11 @@ TEST_F(JournalTest, SavesWhatTheRunChangesWithOneSync) {
       syncs.push_back(line.substr(line.find_first_not_of(" 0123456789")));
     }
   }
-  // The journal's bytes, then its name in its folder.
-  ASSERT_EQ(syncs.size(), 2u) << ::testing::PrintToString(syncs);
+  // The journal's bytes, its name in its folder, then its end.
+  ASSERT_EQ(syncs.size(), 3u) << ::testing::PrintToString(syncs);
   EXPECT_TRUE(syncs[0].starts_with("fdatasync(")) << syncs[0];
   EXPECT_TRUE(syncs[1].starts_with("fsync(")) << syncs[1];
+  EXPECT_TRUE(syncs[2].starts_with("fdatasync(")) << syncs[2];
   expect_undone(before);
 }
 
@@ -119,8 +121,9 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 class RefusedJournalTest : public JournalTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedJournalTest, RunsNothing) {
-  write_file("old.qbj", "the journal of another run");
-  write_file("script.qbs.journal", "left by a run that was killed");
+  write_file("old.qbj", "QBJOURNL, the journal of another run");
+  write_file("notes.txt", "the user's own");
+  write_file("script.qbs.journal", "QBJOURNL, left by a run that was killed");
   write_file("makes.qbs", "RIPDATA c.bin made.qbj 0 10\r\n");
   const std::vector<std::string> before = files();
   expect_run(run(GetParam().arguments), 2, "",
@@ -139,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "script.qbs.journal",
                     "the journal exists already; undo its run with quilbor --undo "
                     "script.qbs.journal, or name another"},
+        RefusedCase{{"-j", "notes.txt", "script.qbs"},
+                    "notes.txt",
+                    "exists already, and is no journal; name a journal that does not exist"},
         RefusedCase{{"--journal", "made.qbj", "makes.qbs"},
                     "made.qbj",
                     "the script makes this file; name another journal"}));
@@ -147,6 +153,9 @@ struct KillCase {
   std::string line;
   // strace's words for the kill.
   std::vector<std::string> kill;
+  // Killed while it wrote its plan, before the first change: its undo has
+  // nothing to put back, and refuses a journal that does not prove so.
+  bool in_plan = false;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) {
@@ -155,8 +164,8 @@ void PrintTo(const KillCase& c, std::ostream* os) {
 
 class KilledRunTest : public JournalTest, public ::testing::WithParamInterface<KillCase> {};
 
-// A run killed at any moment, also while it writes its journal, is undone
-// to the last byte.
+// A run killed at any moment is undone to the last byte; one killed while
+// it wrote its plan has changed nothing.
 TEST_P(KilledRunTest, IsUndoneInFull) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
   constexpr std::size_t k64MiB = 0x4000000;
@@ -170,7 +179,14 @@ TEST_P(KilledRunTest, IsUndoneInFull) {
     if (word == "JOURNAL") word = std::filesystem::absolute(journal()).lexically_normal().string();
   }
   EXPECT_EQ(run({"-j", journal(), "script.qbs"}, {.faults = faults}).status, 128 + 9);
-  expect_undone(before);
+  if (!GetParam().in_plan) return expect_undone(before, "unfinished");
+  EXPECT_TRUE(files() == before);
+  const RunResult refused = run({"--undo", journal()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("; nothing was undone"), std::string::npos) << refused.err;
+  EXPECT_TRUE(files() == before);
+  EXPECT_TRUE(std::filesystem::exists(journal()));
 }
 
 const std::vector<std::string> kKillAtCopy(int when) {
@@ -185,11 +201,11 @@ const std::vector<std::string> kKillAtJournalWrite(int when) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledRunTest,
-    ::testing::Values(KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtJournalWrite(1)},
-                      KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtJournalWrite(30)},
+    ::testing::Values(KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtJournalWrite(1), true},
+                      KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtJournalWrite(30), true},
                       KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtCopy(1)},
                       KillCase{"Insert c.bin e.bin 8 FFFFFFFF", kKillAtCopy(3)},
-                      KillCase{"Clear c.bin 0 100 FFFFFFF", kKillAtJournalWrite(40)},
+                      KillCase{"Clear c.bin 0 100 FFFFFFF", kKillAtJournalWrite(40), true},
                       KillCase{"Clear c.bin 0 100 FFFFFFF",
                                {"-P", "c.bin", "-e", "trace=pwrite64", "-e",
                                 "inject=pwrite64:signal=KILL:when=100"}},

@@ -13,25 +13,36 @@
 namespace quilbor::journal_format {
 namespace {
 
+std::string text(const std::vector<std::byte>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 class JournalFormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = std::filesystem::temp_directory_path() /
             ("quilbor-journal-format-" + std::to_string(::getpid()));
     append(header(System::Posix));
-    append(file_record({1, true, 0x20, 0644, "/data/c.bin"}));
+    append(file_record({1, true, 0x20, 0644, {7, 8}, "/data/c.bin"}));
     std::vector<std::byte> bytes(kBytesRecordOverhead + 5);
     for (std::size_t i = 0; i < 5; ++i) bytes[kRecordHead + kBytesHead + i] = std::byte{'a'};
     seal_bytes_record(bytes, 1, 0x10);
     append(bytes);
-    append(file_record({2, false, 0, 0, "/data/new.bin"}));
+    append(zeros_record({1, 0x18, 8}));
+    append(file_record({2, false, 0, 0, {}, "/data/new.bin"}));
     append(folder_record({"/data/RipDir"}));
+    append(seal_record(journal_.size()));
+    seal_end_ = journal_.size();
+    append(made_record({MadeKind::Folder, {7, 9}, "/data/RipDir"}));
+    append(made_record({MadeKind::File, {7, 10}, "/data/new.bin"}));
+    append(left_record({{7, 10}, 0x40, 1234, "/data/new.bin"}));
+    append(end_record(1));
   }
   void TearDown() override { std::filesystem::remove(path_); }
 
   void append(const std::vector<std::byte>& bytes) {
-    record_ends_.push_back(journal_.size() + bytes.size());
     journal_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    record_ends_.push_back(journal_.size());
   }
 
   Contents read(std::string_view bytes) const {
@@ -51,67 +62,108 @@ class JournalFormatTest : public ::testing::Test {
   std::string journal_;
   // Where the header and each record end.
   std::vector<std::size_t> record_ends_;
+  std::size_t seal_end_ = 0;
 };
 
 TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   const Contents contents = read(journal_);
-  EXPECT_EQ(contents.damage, "");
+  EXPECT_TRUE(contents.can_be_played_back()) << contents.damage;
   EXPECT_FALSE(contents.torn);
-  ASSERT_EQ(contents.records.size(), 4u);
+  EXPECT_TRUE(contents.finished);
+  ASSERT_EQ(contents.records.size(), 8u);
   const auto& file = std::get<FileRecord>(contents.records[0]);
   EXPECT_EQ(file.number, 1u);
   EXPECT_TRUE(file.existed);
   EXPECT_EQ(file.old_length, 0x20u);
   EXPECT_EQ(file.old_mode, 0644u);
+  EXPECT_EQ(file.identity, (platform::FileIdentity{7, 8}));
   EXPECT_EQ(file.path, "/data/c.bin");
   const auto& bytes = std::get<BytesRecord>(contents.records[1]);
   EXPECT_EQ(bytes.file, 1u);
   EXPECT_EQ(bytes.offset, 0x10u);
   EXPECT_EQ(bytes.length, 5u);
   EXPECT_EQ(journal_.substr(bytes.position_in_journal, bytes.length), "aaaaa");
-  EXPECT_FALSE(std::get<FileRecord>(contents.records[2]).existed);
-  EXPECT_EQ(std::get<FolderRecord>(contents.records[3]).path, "/data/RipDir");
+  const auto& zeros = std::get<ZerosRecord>(contents.records[2]);
+  EXPECT_EQ(zeros.offset, 0x18u);
+  EXPECT_EQ(zeros.length, 8u);
+  EXPECT_FALSE(std::get<FileRecord>(contents.records[3]).existed);
+  EXPECT_EQ(std::get<FolderRecord>(contents.records[4]).path, "/data/RipDir");
+  EXPECT_EQ(std::get<MadeRecord>(contents.records[5]).kind, MadeKind::Folder);
+  EXPECT_EQ(std::get<MadeRecord>(contents.records[6]).identity, (platform::FileIdentity{7, 10}));
+  const auto& left = std::get<LeftRecord>(contents.records[7]);
+  EXPECT_EQ(left.length, 0x40u);
+  EXPECT_EQ(left.change_time, 1234u);
+  EXPECT_EQ(left.path, "/data/new.bin");
 }
 
-// A run killed while it wrote its journal leaves any prefix of it.
-TEST_F(JournalFormatTest, AnyCutIsATornEndWithTheRecordsBeforeIt) {
-  for (std::size_t length = 0; length < journal_.size(); ++length) {
+// The plan is on the disk before the first change: a journal that ends
+// inside it proves nothing about its run, and is refused. After the plan, a
+// run that stopped leaves any prefix of what it was writing.
+TEST_F(JournalFormatTest, ACutInsideThePlanIsDamageAndAfterItATornEnd) {
+  for (std::size_t length = kHeaderSize; length < journal_.size(); ++length) {
     const Contents contents = read(journal_.substr(0, length));
+    const bool whole = std::ranges::find(record_ends_, length) != record_ends_.end();
+    if (length < seal_end_) {
+      EXPECT_NE(contents.damage, "") << length;
+      EXPECT_TRUE(contents.records.empty()) << length;
+      continue;
+    }
     EXPECT_EQ(contents.damage, "") << length;
-    const auto whole = static_cast<std::size_t>(
-        std::ranges::count_if(record_ends_, [length](std::size_t end) { return end <= length; }));
-    // The header is no record.
-    EXPECT_EQ(contents.records.size(), whole == 0 ? 0 : whole - 1) << length;
-    EXPECT_EQ(contents.torn, std::ranges::find(record_ends_, length) == record_ends_.end())
-        << length;
+    EXPECT_FALSE(contents.finished) << length;
+    EXPECT_EQ(contents.torn, !whole) << length;
+    const auto records = static_cast<std::size_t>(std::ranges::count_if(
+        record_ends_, [length](std::size_t end) { return end <= length; }));
+    // The header and the seal are no records.
+    EXPECT_EQ(contents.records.size(), records - 2) << length;
   }
 }
 
 // A loss of power can leave zeros where the end of the journal was to be.
-TEST_F(JournalFormatTest, ZerosAfterTheLastRecordAreATornEnd) {
-  for (std::size_t cut : {record_ends_[1] + 3, record_ends_[2], record_ends_[3] - 1}) {
+TEST_F(JournalFormatTest, ZerosWhereTheRestWasNeverWrittenAreATornEndAfterThePlan) {
+  for (std::size_t cut : {record_ends_[7] + 3, record_ends_[8], record_ends_[9] - 4}) {
     const Contents contents = read(journal_.substr(0, cut) + std::string(100, '\0'));
     EXPECT_EQ(contents.damage, "") << cut;
     EXPECT_TRUE(contents.torn) << cut;
   }
+  EXPECT_NE(read(journal_.substr(0, record_ends_[3] + 5) + std::string(100, '\0')).damage, "");
 }
 
-TEST_F(JournalFormatTest, DamageBeforeTheEndRefusesTheWholeJournal) {
-  for (std::size_t at : {std::size_t{0}, std::size_t{9}, std::size_t{16}, record_ends_[0] + 2,
-                         record_ends_[0] + 30, record_ends_[1] + 26, record_ends_[2] + 9}) {
-    std::string damaged = journal_;
-    damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
-    const Contents contents = read(damaged);
-    EXPECT_NE(contents.damage, "") << at;
-    EXPECT_TRUE(contents.records.empty()) << at;
+// Every record has checksums of its own, the head's and the whole's: no
+// flipped bit passes for a torn end.
+TEST_F(JournalFormatTest, EveryFlippedBitIsDamage) {
+  for (std::size_t at = 0; at < journal_.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string damaged = journal_;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+      const Contents contents = read(damaged);
+      EXPECT_FALSE(contents.can_be_played_back()) << at << " bit " << bit;
+      EXPECT_TRUE(contents.records.empty()) << at << " bit " << bit;
+    }
   }
 }
 
+TEST_F(JournalFormatTest, WhatIsNoJournalIsToldApart) {
+  for (const std::string& text : {std::string(), std::string("volume=7\n"),
+                                  std::string("QBJOURNL"), std::string(100, 'x')}) {
+    EXPECT_TRUE(read(text).not_a_journal) << text;
+  }
+}
+
+TEST_F(JournalFormatTest, ARecordOutOfItsPlaceIsDamage) {
+  // A second seal, and a record after the end that is no undo's mark.
+  EXPECT_NE(read(journal_.substr(0, record_ends_[7]) + text(seal_record(record_ends_[7]))).damage,
+            "");
+  EXPECT_NE(read(journal_ + text(folder_record({"/data/more"}))).damage, "");
+  const Contents marked = read(journal_ + text(undoing_record()));
+  EXPECT_TRUE(marked.can_be_played_back());
+  EXPECT_TRUE(marked.undo_begun);
+}
+
 TEST_F(JournalFormatTest, BytesOfAFileItNeverNamedAreDamage) {
+  journal_.resize(record_ends_[7]);
   std::vector<std::byte> bytes(kBytesRecordOverhead + 1);
   seal_bytes_record(bytes, 7, 0);
   append(bytes);
-  append(folder_record({"/data/more"}));
   EXPECT_NE(read(journal_).damage, "");
 }
 

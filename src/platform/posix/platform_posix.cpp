@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
@@ -6,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/platform.h"
@@ -131,6 +134,7 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   if (::fstat(fd, &status) != 0) {
     error = last_error();
     ::close(fd);
+    if (rule.creation == Creation::CreateNew) ::unlink(path.c_str());
     return File();
   }
   File file(fd, static_cast<std::uint64_t>(status.st_size));
@@ -159,6 +163,7 @@ namespace {
 
 FileKind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::Link;
   if (is_stream(mode)) return FileKind::Stream;
   if (S_ISCHR(mode)) return FileKind::CharacterDevice;
   if (S_ISBLK(mode)) return FileKind::BlockDevice;
@@ -169,22 +174,59 @@ FileIdentity identity_from(const struct stat& found) {
   return {static_cast<std::uint64_t>(found.st_dev), static_cast<std::uint64_t>(found.st_ino)};
 }
 
-}  // namespace
-
-PathStatus status(const std::string& path) {
+PathStatus status_from(const struct stat& found) {
   PathStatus result;
-  struct stat found;
-  if (::stat(path.c_str(), &found) != 0) {
-    result.error = last_error();
-    return result;
-  }
   result.kind = kind_of(found.st_mode);
   result.size = static_cast<std::uint64_t>(found.st_size);
   result.identity = identity_from(found);
   result.mode = found.st_mode & 07777;
   result.read_only = lacks_owner_write(found);
   result.owned = ::geteuid() == 0 || ::geteuid() == found.st_uid;
+  result.change_time = static_cast<std::uint64_t>(found.st_ctim.tv_sec) * 1000000000u +
+                       static_cast<std::uint64_t>(found.st_ctim.tv_nsec);
   return result;
+}
+
+PathStatus failed_status() {
+  PathStatus result;
+  result.error = last_error();
+  return result;
+}
+
+}  // namespace
+
+PathStatus status(const std::string& path) {
+  struct stat found;
+  if (::stat(path.c_str(), &found) != 0) return failed_status();
+  return status_from(found);
+}
+
+PathStatus link_status(const std::string& path) {
+  struct stat found;
+  if (::lstat(path.c_str(), &found) != 0) return failed_status();
+  return status_from(found);
+}
+
+PathStatus status_of(const File& file) {
+  struct stat found;
+  if (::fstat(file.native(), &found) != 0) return failed_status();
+  return status_from(found);
+}
+
+std::string read_link(const std::string& path, std::error_code& error) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) {
+    error = last_error();
+    return {};
+  }
+  error.clear();
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+bool may_make_in(const std::string& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool may_open(const std::string& path, Access access) {
@@ -237,16 +279,41 @@ std::error_code remove_folder(const std::string& path) {
   return {};
 }
 
-std::string absolute_path(const std::string& path) {
+std::string absolute_path(const std::string& path, std::error_code& error) {
+  error.clear();
   if (path.starts_with('/')) return path;
   std::string folder(256, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
-    if (errno != ERANGE) return path;
+    if (errno != ERANGE) {
+      error = last_error();
+      return {};
+    }
     folder.resize(2 * folder.size());
   }
   folder.resize(folder.find('\0'));
   return folder + (folder.ends_with('/') ? "" : "/") + path;
 }
+
+std::string canonical_path(const std::string& path, std::error_code& error) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    error = last_error();
+    return {};
+  }
+  error.clear();
+  std::string canonical(resolved);
+  std::free(resolved);
+  return canonical;
+}
+
+RootedPath split_root(const std::string& absolute) {
+  if (!absolute.starts_with('/')) return {{}, absolute};
+  return {"/", absolute.substr(1)};
+}
+
+bool is_separator(char c) { return c == '/'; }
+
+const char kSeparator = '/';
 
 File open_standard_input(std::error_code& error) {
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -272,6 +339,62 @@ std::error_code close(File& file) {
 std::error_code resize(File& file, std::uint64_t length) {
   if (::ftruncate(file.native(), static_cast<off_t>(length)) != 0) return last_error();
   return {};
+}
+
+namespace {
+
+// Zeros for writes of zeros, in memory the system zeroes on first touch.
+std::span<const std::byte> zeros() {
+  static std::array<std::byte, 0x10000> block{};
+  return block;
+}
+
+std::error_code write_zeros(File& file, std::uint64_t position, std::uint64_t length) {
+  while (length > 0) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros().size()));
+    const IoResult written = write(file, position, zeros().first(piece));
+    if (written.error) return written.error;
+    position += piece;
+    length -= piece;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length) {
+  if (length == 0) return {};
+  struct stat found;
+  if (::fstat(file.native(), &found) != 0) return last_error();
+  // A device reads back what was last written to it, not what a discard
+  // leaves: only a regular file gets a hole.
+  if (S_ISREG(found.st_mode) &&
+      ::fallocate(file.native(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  static_cast<off_t>(position), static_cast<off_t>(length)) == 0) {
+    return {};
+  }
+  return write_zeros(file, position, length);
+}
+
+Extent next_data(File& file, std::uint64_t position, std::uint64_t end, std::error_code& error) {
+  error.clear();
+  if (position >= end) return {end, end};
+  const off_t data = ::lseek(file.native(), static_cast<off_t>(position), SEEK_DATA);
+  if (data < 0) {
+    // ENXIO: no data from here to the end of the file. Systems without holes
+    // refuse the question: then all of it is data.
+    if (errno == ENXIO) return {end, end};
+    if (errno == EINVAL || errno == EOPNOTSUPP) return {position, end};
+    error = last_error();
+    return {end, end};
+  }
+  const auto begin = std::min(static_cast<std::uint64_t>(data), end);
+  const off_t hole = ::lseek(file.native(), data, SEEK_HOLE);
+  if (hole < 0) {
+    error = last_error();
+    return {end, end};
+  }
+  return {begin, std::min(static_cast<std::uint64_t>(hole), end)};
 }
 
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -127,6 +128,17 @@ BY_HANDLE_FILE_INFORMATION identity_of(HANDLE handle, bool& known) {
   return information;
 }
 
+// Windows keeps a change time of its own, which moves with the attributes
+// too; a system without it gives the time of the last write.
+std::uint64_t change_time_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information) {
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
+    return static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+  }
+  return (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+         information.ftLastWriteTime.dwLowDateTime;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -151,7 +163,11 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   std::uint64_t size = 0;
   error = measure(handle, type, size);
   File file(handle, size);
-  if (error) return File();
+  if (error) {
+    file = File();
+    if (rule.creation == Creation::CreateNew) ::DeleteFileA(path.c_str());
+    return File();
+  }
   if (rule.streams == Streams::Refuse && type == FILE_TYPE_PIPE) {
     error = not_a_regular_file();
     return File();
@@ -164,6 +180,14 @@ namespace {
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
   return {information.dwVolumeSerialNumber,
           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+void add_handle_information(HANDLE handle, PathStatus& result) {
+  bool known = false;
+  const BY_HANDLE_FILE_INFORMATION information = identity_of(handle, known);
+  if (!known) return;
+  result.identity = identity_from(information);
+  result.change_time = change_time_of(handle, information);
 }
 
 }  // namespace
@@ -187,12 +211,41 @@ PathStatus status(const std::string& path) {
       ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
-    bool known = false;
-    const BY_HANDLE_FILE_INFORMATION information = identity_of(handle, known);
-    if (known) result.identity = identity_from(information);
+    add_handle_information(handle, result);
     ::CloseHandle(handle);
   }
   return result;
+}
+
+// Windows follows no links of its own that Quilbor meets.
+PathStatus link_status(const std::string& path) { return status(path); }
+
+std::string read_link(const std::string&, std::error_code& error) {
+  error = std::make_error_code(std::errc::invalid_argument);
+  return {};
+}
+
+PathStatus status_of(const File& file) {
+  PathStatus result;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(file.native(), &information) == 0) {
+    result.error = last_error();
+    return result;
+  }
+  const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  result.kind = directory ? FileKind::Directory : FileKind::Regular;
+  result.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  result.mode = information.dwFileAttributes;
+  result.read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  result.owned = true;
+  result.identity = identity_from(information);
+  result.change_time = change_time_of(file.native(), information);
+  return result;
+}
+
+bool may_make_in(const std::string& folder) {
+  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool may_open(const std::string& path, Access access) {
@@ -232,15 +285,52 @@ std::error_code remove_folder(const std::string& path) {
   return {};
 }
 
-std::string absolute_path(const std::string& path) {
+std::string absolute_path(const std::string& path, std::error_code& error) {
+  error.clear();
   const DWORD length = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
+  if (length == 0) {
+    error = last_error();
+    return {};
+  }
   std::string full(length, '\0');
   const DWORD written = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) return path;
+  if (written == 0 || written >= length) {
+    error = written == 0 ? last_error() : std::make_error_code(std::errc::filename_too_long);
+    return {};
+  }
   full.resize(written);
   return full;
 }
+
+// Windows resolves "." and ".." by their names, and Quilbor meets no links
+// there: the absolute path is the one the system finds the file under.
+std::string canonical_path(const std::string& path, std::error_code& error) {
+  std::string absolute = absolute_path(path, error);
+  if (error) return {};
+  error = status(absolute).error;
+  if (error) return {};
+  return absolute;
+}
+
+RootedPath split_root(const std::string& absolute) {
+  // "\\server\share\" or "\\?\C:\": up to the separator after the
+  // second name.
+  if (absolute.size() >= 2 && is_separator(absolute[0]) && is_separator(absolute[1])) {
+    std::size_t end = absolute.find_first_of("\\/", 2);
+    if (end != std::string::npos) end = absolute.find_first_of("\\/", end + 1);
+    if (end == std::string::npos) return {absolute, {}};
+    return {absolute.substr(0, end + 1), absolute.substr(end + 1)};
+  }
+  // "C:\".
+  if (absolute.size() >= 3 && absolute[1] == ':' && is_separator(absolute[2])) {
+    return {absolute.substr(0, 3), absolute.substr(3)};
+  }
+  return {{}, absolute};
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+const char kSeparator = '\\';
 
 File open_standard_input(std::error_code& error) {
   const HANDLE process = ::GetCurrentProcess();
@@ -267,6 +357,25 @@ std::error_code resize(File& file, std::uint64_t length) {
   if (const std::error_code error = seek_to(file, length)) return error;
   if (::SetEndOfFile(file.native()) == 0) return last_error();
   return {};
+}
+
+// Written as zeros: a file is sparse on Windows only when it was made so.
+std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length) {
+  static const std::array<std::byte, 0x10000> zeros{};
+  while (length > 0) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
+    const IoResult written = write(file, position, std::span(zeros).first(piece));
+    if (written.error) return written.error;
+    position += piece;
+    length -= piece;
+  }
+  return {};
+}
+
+// Its holes are not asked for: what is saved as zeros is found by comparing.
+Extent next_data(File&, std::uint64_t position, std::uint64_t end, std::error_code& error) {
+  error.clear();
+  return {std::min(position, end), end};
 }
 
 IoResult read(File& file, std::uint64_t position, std::span<std::byte> into) {
