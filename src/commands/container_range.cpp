@@ -17,10 +17,16 @@ ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
   return {std::min(size, container_size - offset), {}};
 }
 
-std::string beyond_64_bits(std::uint64_t offset, std::uint64_t size) {
-  if (size <= std::numeric_limits<std::uint64_t>::max() - offset) return {};
-  return "offset " + hex_number(offset) + " and size " + hex_number(size) +
-         " end past what 64 bits count";
+std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size) {
+  constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::string range = "offset " + hex_number(offset) + " and size " + hex_number(size);
+  if (size > std::numeric_limits<std::uint64_t>::max() - offset) {
+    return range + " end past what 64 bits count";
+  }
+  if (size > 0 && offset + size > kLargestOffset) {
+    return range + " end past the largest offset a file can have, " + hex_number(kLargestOffset);
+  }
+  return {};
 }
 
 OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAccessKind kind) {

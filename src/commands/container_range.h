@@ -24,8 +24,9 @@ ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
                                   std::uint64_t container_size);
 
 // Why `size` bytes at `offset` are no range of a file: its end lies past
-// what 64 bits count. Empty when they are one.
-std::string beyond_64_bits(std::uint64_t offset, std::uint64_t size);
+// what 64 bits count, or past the largest offset a file can have, 2^63 - 1.
+// Empty when they are one.
+std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size);
 
 struct OpenedRange {
   OpenFile container;

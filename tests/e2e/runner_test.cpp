@@ -32,6 +32,10 @@ constexpr std::string_view kNotEnded = "the line does not end in CR LF and was n
 constexpr std::string_view kNoCrLf =
     "no line ends in CR LF, so none was run: lines run only when they end in CR LF, as Windows "
     "editors write them; convert the file, for example with unix2dos";
+constexpr std::string_view kCrOnly =
+    "no line ends in CR LF, so none was run: its lines end in CR alone, as old Mac editors wrote "
+    "them, and lines run only when they end in CR LF; convert the file, for example with "
+    "mac2unix and then unix2dos";
 
 struct ScriptTextCase {
   std::string script;
@@ -99,6 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
                              "carriage return inside the line: the text after it does not "
                              "run as a line of its own; lines end only at CR LF")},
             ".x.."},
+        // Saved with CR line ends, as old Mac editors do.
+        ScriptTextCase{"Insert c.bin e.bin 0 1\rInsert c.bin e.bin 1 1\r",
+                       1,
+                       "",
+                       {text_diagnostic(1, kCrOnly)},
+                       "...."},
+        // DOS editors end the text with Ctrl-Z; text behind it is not blank.
+        ScriptTextCase{"Insert c.bin e.bin 0 1\r\n\x1A", 0, kInserted, {}, "x..."},
+        ScriptTextCase{"Insert c.bin e.bin 0 1\r\n \x1A", 0, kInserted, {}, "x..."},
+        ScriptTextCase{"Insert c.bin e.bin 0 1\r\n\x1AInsert",
+                       1,
+                       kInserted,
+                       {text_diagnostic(2, kNotEnded)},
+                       "x..."},
         // A line break with nothing behind it hides nothing.
         ScriptTextCase{"Insert c.bin e.bin 1 1 \n\r\n", 0, kInserted, {}, ".x.."},
         // Windows' Notepad begins a script with a byte order mark.

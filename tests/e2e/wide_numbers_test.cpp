@@ -72,21 +72,31 @@ TEST_F(WideNumbersTest, RawPicturesGoOutAndBackPast4GiB) {
   EXPECT_EQ(read_range("c.bin", kAt, 0x10), "ABCDEFGHIJ" + container_bytes_.substr(10, 6));
 }
 
-TEST_F(WideNumbersTest, RangesWhoseEnd64BitsCannotCountAreTurnedAway) {
+// A file's offsets are signed 64-bit numbers: no byte lies past 2^63 - 1.
+TEST_F(WideNumbersTest, RangesPastTheLargestOffsetAreTurnedAway) {
   write_file("c.bin", "0123");
   write_file("e.bin", "abcdef");
+  const std::string largest = " end past the largest offset a file can have, 0x7FFFFFFFFFFFFFFF";
   expect_run(
       run_script({"Insert c.bin e.bin FFFFFFFFFFFFFFFF 2", "InsertClear c.bin e.bin -10 20",
                   "StoopidPatch c.bin e.bin FFFFFFFFFFFFFFFC 4 0",
-                  "StoopidPatch c.bin e.bin 0 FFFFFFFFFFFFFFFF 2"}),
-      1, "",
+                  "StoopidPatch c.bin e.bin 0 FFFFFFFFFFFFFFFF 2",
+                  "Insert c.bin e.bin 8000000000000000 1", "Insert c.bin e.bin 7FFFFFFFFFFFFFFF 1",
+                  "InsertClear c.bin e.bin 7FFFFFFFFFFFFFF0 20",
+                  "StoopidPatch c.bin e.bin 7FFFFFFFFFFFFFFE 4 0",
+                  "Insert c.bin e.bin 7FFFFFFFFFFFFFFF 0"}),
+      1, "c.bin - e.bin - Inserted\n",
       {diagnostic(1, "c.bin", "offset 0xFFFFFFFFFFFFFFFF and size 0x2 end past what 64 bits count"),
        diagnostic(2, "c.bin",
                   "offset 0xFFFFFFFFFFFFFFF0 and size 0x20 end past what 64 bits count"),
        diagnostic(3, "c.bin", "offset 0xFFFFFFFFFFFFFFFC and size 0x4 end past what 64 bits count"),
        diagnostic(4, "e.bin",
                   "external offset 0x2 and size 0xFFFFFFFFFFFFFFFF run past its end at "
-                  "0x6")});
+                  "0x6"),
+       diagnostic(5, "c.bin", "offset 0x8000000000000000 and size 0x1" + largest),
+       diagnostic(6, "c.bin", "offset 0x7FFFFFFFFFFFFFFF and size 0x1" + largest),
+       diagnostic(7, "c.bin", "offset 0x7FFFFFFFFFFFFFF0 and size 0x20" + largest),
+       diagnostic(8, "c.bin", "offset 0x7FFFFFFFFFFFFFFE and size 0x4" + largest)});
   EXPECT_EQ(read_file("c.bin"), "0123");
 }
 

@@ -42,12 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{0x160000001, 1, 0x160000000, 0,
                                 "offset 0x160000001 lies past its end at 0x160000000"}));
 
-TEST(BeyondSixtyFourBitsTest, RefusesARangeThatEndsPast64Bits) {
-  EXPECT_EQ(beyond_64_bits(0xFFFFFFFFFFFFFFF0, 0xF), "");
-  EXPECT_EQ(beyond_64_bits(0, 0xFFFFFFFFFFFFFFFF), "");
-  EXPECT_EQ(beyond_64_bits(0xFFFFFFFFFFFFFFF0, 0x10),
+TEST(BeyondLargestOffsetTest, RefusesARangeThatEndsPastTheLargestOffset) {
+  EXPECT_EQ(beyond_largest_offset(0x7FFFFFFFFFFFFFF0, 0xF), "");
+  EXPECT_EQ(beyond_largest_offset(0, 0x7FFFFFFFFFFFFFFF), "");
+  // An empty range reaches no byte.
+  EXPECT_EQ(beyond_largest_offset(0xFFFFFFFFFFFFFFFF, 0), "");
+  const std::string largest = " end past the largest offset a file can have, 0x7FFFFFFFFFFFFFFF";
+  EXPECT_EQ(beyond_largest_offset(0x7FFFFFFFFFFFFFFF, 1),
+            "offset 0x7FFFFFFFFFFFFFFF and size 0x1" + largest);
+  EXPECT_EQ(beyond_largest_offset(0x8000000000000000, 1),
+            "offset 0x8000000000000000 and size 0x1" + largest);
+  EXPECT_EQ(beyond_largest_offset(0, 0xFFFFFFFFFFFFFFFF),
+            "offset 0x0 and size 0xFFFFFFFFFFFFFFFF" + largest);
+  EXPECT_EQ(beyond_largest_offset(0xFFFFFFFFFFFFFFF0, 0x10),
             "offset 0xFFFFFFFFFFFFFFF0 and size 0x10 end past what 64 bits count");
-  EXPECT_EQ(beyond_64_bits(1, 0xFFFFFFFFFFFFFFFF),
+  EXPECT_EQ(beyond_largest_offset(1, 0xFFFFFFFFFFFFFFFF),
             "offset 0x1 and size 0xFFFFFFFFFFFFFFFF end past what 64 bits count");
 }
 

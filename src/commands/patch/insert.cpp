@@ -20,7 +20,7 @@ void run_insert(LineRun& run, const ScriptLine& line) {
                               " lies past its end at " + hex_number(external_size));
   }
   const std::uint64_t count = std::min(line.size, external_size - line.external_offset);
-  if (const std::string beyond = beyond_64_bits(line.offset, count); !beyond.empty()) {
+  if (const std::string beyond = beyond_largest_offset(line.offset, count); !beyond.empty()) {
     return report_failure(run, line.container_path, beyond);
   }
   OpenFile container = open_container(run, line.container_path, FileAccessKind::Target);

@@ -19,7 +19,7 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   if (line.external_offset > external_size || external_size - line.external_offset > line.size) {
     return show_error_box(run, kInputFileTooBig, line.external_path);
   }
-  if (const std::string beyond = beyond_64_bits(line.offset, line.size); !beyond.empty()) {
+  if (const std::string beyond = beyond_largest_offset(line.offset, line.size); !beyond.empty()) {
     return report_failure(run, line.container_path, beyond);
   }
   const std::uint64_t count = external_size - line.external_offset;

@@ -41,7 +41,7 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
                               hex_number(line.size) + " run past its end at " +
                               hex_number(external_size));
   }
-  if (const std::string beyond = beyond_64_bits(line.offset, line.size); !beyond.empty()) {
+  if (const std::string beyond = beyond_largest_offset(line.offset, line.size); !beyond.empty()) {
     return report_failure(run, line.container_path, beyond);
   }
   // The first window is mapped before the container is touched, so that a
