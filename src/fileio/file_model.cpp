@@ -329,15 +329,18 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
   error.clear();
   const Found found = find(model, path);
   std::size_t index = found.file;
+  const bool creating = rule.creation != platform::Creation::OpenExisting;
+  // A file is made only where a name ends: "new/" names a folder.
+  if (creating && found.ends_in_separator && (index != kNone || !found.missing_path.empty())) {
+    error = index != kNone && model.files[index].kind == FileKind::Directory
+                ? std::make_error_code(std::errc::is_a_directory)
+                : platform::file_made_as_folder();
+    return {};
+  }
   bool made_writable = false;
   if (index == kNone) {
-    if (found.missing_path.empty() || rule.creation == platform::Creation::OpenExisting) {
+    if (found.missing_path.empty() || !creating) {
       error = found.error;
-      return {};
-    }
-    // A file is made only where a name ends: "new/" names a folder.
-    if (found.ends_in_separator) {
-      error = std::make_error_code(std::errc::is_a_directory);
       return {};
     }
     if ((error = cannot_make(found))) return {};

@@ -292,6 +292,22 @@ JournalledOpen open_new(Journal& journal, const std::string& path, platform::Ope
   return opened_as(std::move(file), index);
 }
 
+// Why an open of what cannot be looked at fails, as the open itself says: it
+// is tried without making anything, and refused should it work, since what
+// it opened could not be saved first.
+std::error_code unseen_open_error(const std::string& path, platform::OpenRule rule,
+                                  std::error_code status_error) {
+  if (rule.creation != Creation::OpenExisting && platform::is_separator(path.back())) {
+    return platform::file_made_as_folder();
+  }
+  std::error_code error;
+  platform::File probe = platform::open(
+      path, {rule.access, rule.share, Creation::OpenExisting, platform::Attributes::Keep,
+             rule.streams},
+      error);
+  return error ? error : status_error;
+}
+
 }  // namespace
 
 std::error_code create_journal(Journal& journal, const std::string& path) {
@@ -345,8 +361,7 @@ JournalledOpen open_journalled(Journal& journal, const std::string& path, platfo
              rule.creation != Creation::OpenExisting) {
     opened = open_new(journal, path, rule, error);
   } else {
-    // What cannot be looked at is not opened: it could not be saved first.
-    error = status.error;
+    error = unseen_open_error(path, rule, status.error);
   }
   if (opened.journal_error) {
     error = journal_failed();

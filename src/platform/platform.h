@@ -313,6 +313,10 @@ std::string name_key(std::string_view name);
 // What an open of a path says when one of its folders is a file.
 std::error_code folder_is_a_file();
 
+// What an open that may make a file says of a path that ends in a
+// separator, where no folder is: such a path names a folder.
+std::error_code file_made_as_folder();
+
 // A modal window with one OK button, on a system that shows messages so:
 // the run goes on when the user has closed it. Says whether it showed one.
 bool show_message_window(std::string_view text, std::string_view caption);

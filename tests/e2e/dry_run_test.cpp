@@ -1,7 +1,9 @@
 // The dry run: what a run would print, from a model of the files, with notes
 // of its own. Every case that runs a script alone is also checked against a
 // dry run of it (ScratchTest::run); these are the dry run's own cases.
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -87,6 +89,125 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{{"RIPDATA c.bin out.bin 0 2", "Insert c.bin e.bin 0 4"},
                  "RIPPED\r\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n",
                  {text_diagnostic(1, "note: " + kRead)}}));
+
+
+struct PathCase {
+  std::string name;
+  std::vector<std::string> lines;
+  int status;
+  std::string console;
+  std::vector<Report> reports;
+  // Links to make first, each with what it names.
+  std::vector<std::pair<std::string, std::string>> links = {};
+  // Windows resolves ".." by the names alone, and Quilbor meets no links
+  // there.
+  bool posix_only = false;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class PathTest : public DryRunTest, public ::testing::WithParamInterface<PathCase> {};
+
+// The dry run finds what a path names as the system does, name by name, over
+// the folders the run makes and the links on disk; the journal knows each
+// file by what it is, under any name. run() holds each case's dry run, and
+// its journal and undo, against the real run.
+TEST_P(PathTest, LeadsWhereTheSystemLeads) {
+  if (GetParam().posix_only && target().windows) GTEST_SKIP() << "POSIX paths";
+  write_file("c.bin", "0123456789abcdef");
+  write_file("e.txt", "hello");
+  write_file("x.dat", "xxxx");
+  for (const auto& [link, named] : GetParam().links) {
+    std::filesystem::create_symlink(named, path(link));
+  }
+  std::string script;
+  for (const std::string& line : GetParam().lines) script += line + "\r\n";
+  write_file("script.qbs", script);
+  expect_run(run({"script.qbs"}), GetParam().status, GetParam().console, GetParam().reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTest,
+    ::testing::Values(
+        PathCase{"ThroughAFolderTheRunMakesLater",
+                 {"RIPDATA c.bin RipDir/../x.dat 0 4", "RIPRAWPIC c.bin p 0 8",
+                  "RIPDATA c.bin RipDir/../x.dat 4 4"},
+                 1,
+                 "RIPPED\r\nRIPPED\r\n",
+                 {diagnostic(1, "RipDir/../x.dat", reason(std::errc::no_such_file_or_directory))},
+                 {},
+                 true},
+        PathCase{"BackOutOfAFolderTheRunMade",
+                 {"RIPRAWPIC c.bin p 0 8", "Insert RipDir/../c.bin e.txt 0 5"},
+                 0,
+                 "RIPPED\r\nInsert chunk 0\r\nRipDir/../c.bin - e.txt - Inserted\n",
+                 {}},
+        PathCase{"DotsAndDoubleSeparators",
+                 {"RIPRAWPIC c.bin p 0 8", "Insert RipDir//./../c.bin e.txt 0 1"},
+                 0,
+                 "RIPPED\r\nInsert chunk 0\r\nRipDir//./../c.bin - e.txt - Inserted\n",
+                 {}},
+        PathCase{"ABaseNameThatLeavesRipDir", {"RIPRAWPIC c.bin ..\\p 0 8"}, 0, "RIPPED\r\n", {}},
+        PathCase{"AFileTheRunMadeUnderAnotherName",
+                 {"RIPDATA c.bin new.bin 0 4", "Insert ./new.bin e.txt 0 2",
+                  "RIPDATA new.bin .//new.bin 1 2"},
+                 0,
+                 "RIPPED\r\nInsert chunk 0\r\n./new.bin - e.txt - Inserted\nRIPPED\r\n",
+                 {}},
+        PathCase{"ALinkToAFileYetToBeMade",
+                 {"RIPDATA c.bin out 0 4", "Insert out e.txt 2 2"},
+                 0,
+                 "RIPPED\r\nInsert chunk 0\r\nout - e.txt - Inserted\n",
+                 {},
+                 {{"out", "target"}},
+                 true},
+        PathCase{"ALinkIntoAMissingFolder",
+                 {"RIPDATA c.bin out 0 4"},
+                 1,
+                 "",
+                 {diagnostic(1, "out", reason(std::errc::no_such_file_or_directory))},
+                 {{"out", "missing/target"}},
+                 true},
+        PathCase{"RipDirALinkToNowhere",
+                 {"RIPRAWPIC c.bin p 0 8"},
+                 1,
+                 "",
+                 {diagnostic(1, "RipDir/p-0.raw", reason(std::errc::no_such_file_or_directory)),
+                  diagnostic(1, "RipDir/p-1.raw", reason(std::errc::no_such_file_or_directory)),
+                  diagnostic(1, "RipDir/p-2.raw", reason(std::errc::no_such_file_or_directory))},
+                 {{"RipDir", "nowhere"}},
+                 true},
+        PathCase{"ALinkToAFolder",
+                 {"RIPRAWPIC c.bin p 0 8", "Insert RipDir/p-0.raw e.txt 0 1"},
+                 0,
+                 "RIPPED\r\nInsert chunk 0\r\nRipDir/p-0.raw - e.txt - Inserted\n",
+                 {},
+                 {{"RipDir", "pictures"}, {"pictures", "."}},
+                 true},
+        PathCase{"LinksInACircle",
+                 {"Insert a e.txt 0 1", "RIPDATA c.bin a 0 1"},
+                 1,
+                 "",
+                 {box(1, "a", "File not exist"),
+                  diagnostic(2, "a", reason(std::errc::too_many_symbolic_link_levels))},
+                 {{"a", "b"}, {"b", "a"}},
+                 true},
+        PathCase{"ATrailingSeparator",
+                 {"RIPDATA c.bin e/ 0 1", "RIPDATA c.bin x.dat/ 0 1", "Insert x.dat/ e.txt 0 1"},
+                 1,
+                 "",
+                 {diagnostic(1, "e/", reason(std::errc::is_a_directory)),
+                  diagnostic(2, "x.dat/", reason(std::errc::is_a_directory)),
+                  box(3, "x.dat/", "File not exist")},
+                 {},
+                 true},
+        PathCase{"BackOutOfAFile",
+                 {"Insert x.dat/../c.bin e.txt 0 1"},
+                 1,
+                 "",
+                 {box(1, "x.dat/../c.bin", "File not exist")},
+                 {},
+                 true}));
 
 }  // namespace
 }  // namespace quilbor::e2e

@@ -232,15 +232,25 @@ std::size_t digest_of(const std::filesystem::path& file) {
   return digest;
 }
 
-Snapshot snapshot(const std::filesystem::path& folder) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+// Links are seen as links, never followed: they may lead in a circle or
+// out of the folder.
+void add_to_snapshot(const std::filesystem::path& root, const std::filesystem::path& folder,
+                     Snapshot& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const auto status = entry.symlink_status();
     const bool regular = status.type() == std::filesystem::file_type::regular;
-    files[std::filesystem::relative(entry.path(), folder).string()] = {
+    files[entry.path().lexically_relative(root).string()] = {
         status.type(), static_cast<unsigned>(status.permissions()), regular ? entry.file_size() : 0,
         regular ? digest_of(entry.path()) : 0};
+    if (status.type() == std::filesystem::file_type::directory) {
+      add_to_snapshot(root, entry.path(), files);
+    }
   }
+}
+
+Snapshot snapshot(const std::filesystem::path& folder) {
+  Snapshot files;
+  add_to_snapshot(folder, folder, files);
   return files;
 }
 

@@ -500,6 +500,8 @@ std::string name_key(std::string_view name) { return std::string(name); }
 
 std::error_code folder_is_a_file() { return std::make_error_code(std::errc::not_a_directory); }
 
+std::error_code file_made_as_folder() { return std::make_error_code(std::errc::is_a_directory); }
+
 bool show_message_window(std::string_view, std::string_view) { return false; }
 
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }

@@ -478,6 +478,11 @@ std::error_code folder_is_a_file() {
   return std::make_error_code(std::errc::no_such_file_or_directory);
 }
 
+// Windows takes such a name for an invalid one.
+std::error_code file_made_as_folder() {
+  return std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
 bool show_message_window(std::string_view text, std::string_view caption) {
   const std::string text_z(text);
   const std::string caption_z(caption);
