@@ -81,6 +81,15 @@ struct Undo {
 
 using Piece = std::variant<format::BytesRecord, format::ZerosRecord>;
 
+constexpr std::string_view kUnproven =
+    "the run, which had not finished, was to make it, and nothing proves this is what it made; "
+    "it is left as it is";
+
+bool is_empty(const std::string& path, const platform::PathStatus& status) {
+  if (status.kind != platform::FileKind::Directory) return status.size == 0;
+  return platform::is_empty_folder(path);
+}
+
 std::error_code put_back_piece(Undo& undo, const Piece& piece, platform::File& target) {
   if (const auto* bytes = std::get_if<format::BytesRecord>(&piece)) {
     return copy_back(undo.journal, *bytes, target);
@@ -203,10 +212,17 @@ void play_back_version1(Undo& undo, const format::Contents& contents) {
   }
 }
 
-// What the run meant to make and did not record as made: it may have made
-// it just before it stopped, so only an empty place proves nothing was
-// left behind.
-void check_meant(Undo& undo, const format::Contents& contents) {
+// What a run that had not finished meant to make and did not record as
+// made. It makes a file or folder where nothing is, and records it before it
+// puts anything in it: one that stopped in between left an empty one, which
+// is its own. Anything else there is another's, or the run's own that a loss
+// of power left unrecorded: nothing proves which.
+struct Unrecorded {
+  std::vector<format::MadeRecord> empty;
+  std::vector<std::string> unproven;
+};
+
+Unrecorded find_unrecorded(const format::Contents& contents) {
   std::set<std::string> accounted;
   for (const format::Record& record : contents.records) {
     if (const auto* made = std::get_if<format::MadeRecord>(&record)) {
@@ -215,21 +231,30 @@ void check_meant(Undo& undo, const format::Contents& contents) {
       accounted.insert(platform::name_key(file->path));
     }
   }
+  Unrecorded unrecorded;
   for (const format::Record& record : contents.records) {
     const auto* file = std::get_if<format::FileRecord>(&record);
     const auto* folder = std::get_if<format::FolderRecord>(&record);
     const std::string* path = file != nullptr && !file->existed ? &file->path
                               : folder != nullptr               ? &folder->path
                                                                 : nullptr;
-    if (path == nullptr || accounted.contains(platform::name_key(*path))) continue;
-    if (platform::link_status(*path).error == std::errc::no_such_file_or_directory) continue;
-    undo.fail(*path,
-              "the run, which had not finished, may have made it, but nothing proves it did; "
-              "it is left as it is");
+    if (path == nullptr || !accounted.insert(platform::name_key(*path)).second) continue;
+    const platform::PathStatus status = platform::link_status(*path);
+    if (status.error == std::errc::no_such_file_or_directory) continue;
+    const bool as_meant = folder != nullptr ? status.kind == platform::FileKind::Directory
+                                            : status.kind == platform::FileKind::Regular;
+    if (!status.error && as_meant && is_empty(*path, status)) {
+      unrecorded.empty.push_back(
+          {folder != nullptr ? format::MadeKind::Folder : format::MadeKind::File, status.identity,
+           *path});
+    } else {
+      unrecorded.unproven.push_back(*path);
+    }
   }
+  return unrecorded;
 }
 
-void play_back(Undo& undo, const format::Contents& contents) {
+void play_back(Undo& undo, const format::Contents& contents, const Unrecorded& unrecorded) {
   const Existing existing = existing_files(contents);
   // A run that finished says which files it changed; the rest stay as they
   // are.
@@ -242,10 +267,13 @@ void play_back(Undo& undo, const format::Contents& contents) {
     const auto pieces = existing.pieces.find(file->number);
     put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second);
   }
+  for (const format::MadeRecord& made : std::views::reverse(unrecorded.empty)) {
+    take_away(undo, made);
+  }
   for (const format::Record& record : std::views::reverse(contents.records)) {
     if (const auto* made = std::get_if<format::MadeRecord>(&record)) take_away(undo, *made);
   }
-  if (!contents.finished) check_meant(undo, contents);
+  for (const std::string& path : unrecorded.unproven) undo.fail(path, kUnproven);
 }
 
 // Files that changed since the run left them, each reported.
@@ -326,6 +354,15 @@ UndoOutcome undo_journal(const std::string& path, UndoOptions options) {
     return UndoOutcome::Refused;
   }
   const bool version1 = contents.version == 1;
+  const Unrecorded unrecorded =
+      version1 || contents.finished ? Unrecorded{} : find_unrecorded(contents);
+  if (!unrecorded.unproven.empty() && !options.force) {
+    for (const std::string& unproven : unrecorded.unproven) {
+      report_failure_of(shown(unproven), kUnproven);
+    }
+    report_failure_of(path, "nothing was undone (--force puts back the rest)");
+    return UndoOutcome::Refused;
+  }
   if (contents.finished && !contents.undo_begun) {
     if (!options.force && report_changed_since_run(contents)) {
       report_failure_of(path,
@@ -339,7 +376,7 @@ UndoOutcome undo_journal(const std::string& path, UndoOptions options) {
   if (version1) {
     play_back_version1(undo, contents);
   } else {
-    play_back(undo, contents);
+    play_back(undo, contents, unrecorded);
   }
   if (!undo.all_put_back) return UndoOutcome::Failed;
   platform::close(journal);

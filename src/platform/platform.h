@@ -214,6 +214,10 @@ std::error_code remove_file(const std::string& path);
 // Removes an empty folder.
 std::error_code remove_folder(const std::string& path);
 
+// Whether the folder at `path` holds nothing; a folder that cannot be read
+// is not known to be empty.
+bool is_empty_folder(const std::string& path);
+
 // The path from the root, for a path from the current folder, in the form
 // the system resolves: on Windows "." and ".." are resolved by their names
 // alone, as Windows does before it looks at a folder; on POSIX they stay,

@@ -2,6 +2,8 @@
 // alone is also run with a journal and undone (ScratchTest::run); these are
 // the journal's own cases: its cost, its refusals, kills and damage.
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,15 +35,25 @@ class JournalTest : public ScratchTest {
 
   std::string journal() const { return (path("..") / "j.qbj").string(); }
 
-  // The files of the scratch folder, each with its bytes and mode.
+  // The files of the scratch folder, each with its bytes and mode; what is
+  // not a regular file, with its kind.
   std::vector<std::string> files() const {
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path("."))) {
-      const std::string name = std::filesystem::relative(entry.path(), path(".")).string();
-      found.push_back(entry.is_directory()
-                          ? name + "/"
-                          : name + " " + std::to_string(mode_of(name)) + " " + read_file(name));
-    }
+    const auto add = [&](const auto& self, const std::filesystem::path& folder) -> void {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(path(".")).string();
+        const std::filesystem::file_type type = entry.symlink_status().type();
+        if (type == std::filesystem::file_type::directory) {
+          found.push_back(name + "/");
+          self(self, entry.path());
+        } else if (type == std::filesystem::file_type::regular) {
+          found.push_back(name + " " + std::to_string(mode_of(name)) + " " + read_file(name));
+        } else {
+          found.push_back(name + " " + std::to_string(static_cast<int>(type)));
+        }
+      }
+    };
+    add(add, path("."));
     std::ranges::sort(found);
     return found;
   }
@@ -211,7 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "inject=pwrite64:signal=KILL:when=100"}},
                       KillCase{"RIPDATA c.bin out.bin 8 FFFFFFF", kKillAtCopy(2)},
                       KillCase{"RIPDATA c.bin new.bin 8 FFFFFFF", kKillAtCopy(4)},
-                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtCopy(2)}));
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtCopy(2)},
+                      // Between making a file or folder and recording it.
+                      KillCase{"RIPDATA c.bin new.bin 8 FFFFFFF", kKillAtJournalWrite(5)},
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtJournalWrite(8)}));
 
 TEST_F(JournalTest, AnUndoThatWasKilledIsRunAgain) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
@@ -265,6 +280,155 @@ TEST_F(JournalTest, AJournalThatDoesNotFitRunsNoLine) {
   EXPECT_TRUE(files() == before);
   EXPECT_FALSE(std::filesystem::exists(small / "j.qbj"));
   ::umount(small.c_str());
+}
+
+
+enum class Kind { ShortText, Empty, OtherProgram, Folder, Fifo, Device, Link };
+
+struct NotAJournalCase {
+  std::string name;
+  Kind kind;
+  std::string why;
+  // Only POSIX makes it in a folder of the user's.
+  bool posix_only = false;
+};
+
+void PrintTo(const NotAJournalCase& c, std::ostream* os) { *os << c.name; }
+
+class NotAJournalTest : public JournalTest, public ::testing::WithParamInterface<NotAJournalCase> {
+ protected:
+  void make(Kind kind, const std::string& name) const {
+    switch (kind) {
+      case Kind::ShortText:
+        return write_file(name, "volume=7\n");
+      case Kind::Empty:
+        return write_file(name, "");
+      case Kind::OtherProgram:
+        return write_file(name, "\x89PNG\r\n\x1a\n" + pattern(0x200, 9));
+      case Kind::Folder:
+        std::filesystem::create_directory(path(name));
+        return;
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(path(name).c_str(), 0644), 0);
+        return;
+      case Kind::Device:
+        // A null device of the test's own, in its scratch folder.
+        if (::mknod(path(name).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+          GTEST_SKIP() << "no device node can be made here";
+        }
+        return;
+      case Kind::Link:
+        // To a journal that can be played back: the link is no journal.
+        ASSERT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+        std::filesystem::create_symlink(journal(), path(name));
+        return;
+    }
+  }
+};
+
+// Undo plays back nothing but a journal: whatever else it is given stays
+// exactly as it is.
+TEST_P(NotAJournalTest, IsRefusedAndLeftAsItIs) {
+  if (GetParam().posix_only && target().windows) GTEST_SKIP() << "POSIX files";
+  make(GetParam().kind, "game.cfg");
+  if (IsSkipped()) return;
+  const std::vector<std::string> before = files();
+  const RunResult undone = run({"--undo", "game.cfg"}, {.time_limit = std::chrono::seconds(20)});
+  EXPECT_EQ(undone.status, 1);
+  EXPECT_EQ(undone.out, "");
+  expect_reports(undone, {script_diagnostic("game.cfg", GetParam().why + "; nothing was undone")});
+  EXPECT_TRUE(files() == before);
+}
+
+const std::string kNotAJournal = "not a Quilbor journal";
+const std::string kNotRegular = "not a regular file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotAJournalTest,
+    ::testing::Values(NotAJournalCase{"ShortText", Kind::ShortText, kNotAJournal},
+                      NotAJournalCase{"Empty", Kind::Empty, kNotAJournal},
+                      NotAJournalCase{"OtherProgram", Kind::OtherProgram, kNotAJournal},
+                      NotAJournalCase{"Folder", Kind::Folder, kNotRegular},
+                      NotAJournalCase{"Fifo", Kind::Fifo, kNotRegular, true},
+                      NotAJournalCase{"Device", Kind::Device, kNotRegular, true},
+                      NotAJournalCase{"Link", Kind::Link, kNotRegular, true}));
+
+TEST_F(JournalTest, AJournalThatCannotBeReadIsRefusedAndKept) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  const std::vector<std::string> after = files();
+  const std::string traced = std::filesystem::absolute(journal()).lexically_normal().string();
+  const RunResult undone =
+      run({"--undo", journal()}, {.faults = {"-P", traced, "-e", "inject=pread64:error=EIO"}});
+  EXPECT_EQ(undone.status, 1);
+  EXPECT_EQ(undone.out, "");
+  expect_reports(undone, {script_diagnostic(journal(), "cannot be read (" +
+                                                           reason(std::errc::io_error) +
+                                                           "); nothing was undone")});
+  EXPECT_TRUE(files() == after);
+  EXPECT_TRUE(std::filesystem::exists(journal()));
+}
+
+// Rip, change what was ripped, put it back: undo must not throw that work
+// away unasked.
+TEST_F(JournalTest, FilesChangedSinceTheRunAreNotPutBackUnlessForced) {
+  write_script({"RIPRAWPIC c.bin logo 0 20", "Insert c.bin e.bin 0 4"});
+  const std::vector<std::string> before = files();
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  write_file("RipDir/logo-0.raw", "edited by the user");
+  write_file("c.bin", read_file("c.bin") + "and more");
+  const std::vector<std::string> edited = files();
+  const RunResult refused = run({"--undo", journal()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  expect_reports(refused, {tool_diagnostic("c.bin: changed since the run"),
+                           tool_diagnostic(native("RipDir/logo-0.raw") + ": changed since the run"),
+                           script_diagnostic(journal(),
+                                             "files changed since its run; nothing was undone "
+                                             "(--force puts them back all the same)")});
+  EXPECT_TRUE(files() == edited);
+  EXPECT_TRUE(std::filesystem::exists(journal()));
+  const RunResult forced = run({"--undo", journal(), "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out,
+            console(journal() + " - Undone: every file is as it was before the run\n"));
+  EXPECT_TRUE(files() == before);
+  EXPECT_FALSE(std::filesystem::exists(journal()));
+}
+
+// The journal names files from the root: without the current folder no
+// line runs.
+TEST_F(JournalTest, ARunWhoseFolderCannotBeFoundRunsNoLine) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  const std::vector<std::string> before = files();
+  expect_run(run({"-j", journal(), "script.qbs"},
+                 {.faults = {"-e", "inject=getcwd:error=ENOENT:when=1"}}),
+             1, "",
+             {script_diagnostic(journal(), "the current folder cannot be found (" +
+                                               reason(std::errc::no_such_file_or_directory) +
+                                               "); no line was run")});
+  EXPECT_TRUE(files() == before);
+  EXPECT_FALSE(std::filesystem::exists(journal()));
+}
+
+// A hole costs the journal no more than its place, and comes back a hole.
+TEST_F(JournalTest, HolesAreSavedAndPutBackAsHoles) {
+  if (target().windows) GTEST_SKIP() << "holes are asked of the system on Linux";
+  constexpr std::uint64_t k1GiB = 0x40000000;
+  write_sparse("out.bin", k1GiB, 0x1000, "data in a hole");
+  write_script({"RIPDATA c.bin out.bin 0 10"});
+  const std::vector<std::string> small_files = {"c.bin", "e.bin", "script.qbs"};
+  struct stat before;
+  ASSERT_EQ(::stat(path("out.bin").c_str(), &before), 0);
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  EXPECT_LT(std::filesystem::file_size(journal()), 0x10000u);
+  EXPECT_EQ(run({"--undo", journal()}).status, 0);
+  struct stat after;
+  ASSERT_EQ(::stat(path("out.bin").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+  EXPECT_EQ(read_range("out.bin", 0x1000, 14), "data in a hole");
+  EXPECT_EQ(read_range("out.bin", 0, 0x10), std::string(0x10, '\0'));
 }
 
 }  // namespace

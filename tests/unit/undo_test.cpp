@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fileio/crc32c.h"
 #include "fileio/journal_format.h"
+#include "runner/run.h"
 
 namespace quilbor {
 namespace {
@@ -99,6 +102,115 @@ TEST_F(UndoTest, RefusesAJournalOfAnotherSystem) {
   EXPECT_EQ(container(), "changed");
   EXPECT_TRUE(std::filesystem::exists(journal));
 }
+
+
+// Every file below `folder`: its kind, mode and bytes.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    std::string seen = std::to_string(static_cast<int>(status.type())) + " " +
+                       std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+    if (status.type() == std::filesystem::file_type::regular) {
+      std::ifstream stream(entry.path(), std::ios::binary);
+      seen.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
+    files[entry.path().lexically_relative(folder).string()] = seen;
+  }
+  return files;
+}
+
+std::string bytes_of(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Journals of real runs, each damaged in every way one flipped bit or one
+// cut can: every one either puts back every file, or is refused with
+// nothing touched and the journal kept.
+class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("quilbor-mutation-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_ / "work");
+    left_folder_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_ / "work");
+    write("c.bin", "0123456789abcdefghijklmnopqrstuv");
+    write("e.bin", "EXTERNAL");
+    std::string script;
+    for (const std::string& line : GetParam()) script += line + "\r\n";
+    write("script.qbs", script);
+    before_ = files_in(".");
+    run_journalled();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(left_folder_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  static void write(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::string journal() const { return (folder_ / "j.qbj").string(); }
+
+  // A new run, which leaves the files as `after_` and its journal in
+  // `journal_`.
+  void run_journalled() {
+    std::filesystem::remove(journal());
+    ASSERT_EQ(run_script("script.qbs", {.journal = journal()}), kSucceeded);
+    after_ = files_in(".");
+    journal_ = bytes_of(journal());
+  }
+
+  // Plays back `damage` done to the journal of the run.
+  void expect_restored_or_refused(const std::function<std::string(std::string)>& damage,
+                                  const std::string& what) {
+    const std::string damaged = damage(journal_);
+    write(journal(), damaged);
+    const UndoOutcome outcome = undo_journal(journal(), {});
+    if (outcome == UndoOutcome::Undone || outcome == UndoOutcome::UndoneUnfinished) {
+      EXPECT_TRUE(files_in(".") == before_) << what;
+      EXPECT_FALSE(std::filesystem::exists(journal())) << what;
+      run_journalled();
+      return;
+    }
+    EXPECT_EQ(outcome, UndoOutcome::Refused) << what;
+    EXPECT_TRUE(files_in(".") == after_) << what;
+    EXPECT_EQ(bytes_of(journal()), damaged) << what;
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path left_folder_;
+  std::map<std::string, std::string> before_;
+  std::map<std::string, std::string> after_;
+  std::string journal_;
+};
+
+TEST_P(JournalMutationTest, EveryFlippedBitAndEveryCutIsPutBackOrRefused) {
+  const std::size_t size = journal_.size();
+  for (std::size_t at = 0; at < size; ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      expect_restored_or_refused(
+          [&](std::string bytes) {
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            return bytes;
+          },
+          "bit " + std::to_string(bit) + " of byte " + std::to_string(at));
+    }
+  }
+  for (std::size_t length = 0; length < size; ++length) {
+    expect_restored_or_refused([&](std::string bytes) { return bytes.substr(0, length); },
+                               "cut at " + std::to_string(length));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, JournalMutationTest,
+    ::testing::Values(std::vector<std::string>{"Insert c.bin e.bin 2 3", "RIPDATA c.bin new.bin 0 4"},
+                      std::vector<std::string>{"RIPRAWPIC c.bin p 0 10", "Clear c.bin 41 1E 8"}));
 
 }  // namespace
 }  // namespace quilbor

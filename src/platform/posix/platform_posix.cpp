@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -277,6 +278,21 @@ std::error_code remove_file(const std::string& path) {
 std::error_code remove_folder(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return last_error();
   return {};
+}
+
+bool is_empty_folder(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return empty;
 }
 
 std::string absolute_path(const std::string& path, std::error_code& error) {

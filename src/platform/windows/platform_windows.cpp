@@ -285,6 +285,19 @@ std::error_code remove_folder(const std::string& path) {
   return {};
 }
 
+bool is_empty_folder(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    const std::string_view name = found.cFileName;
+    if (name != "." && name != "..") empty = false;
+  } while (empty && ::FindNextFileA(search, &found) != 0);
+  ::FindClose(search);
+  return empty;
+}
+
 std::string absolute_path(const std::string& path, std::error_code& error) {
   error.clear();
   const DWORD length = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
