@@ -54,6 +54,13 @@ std::error_code copy_back(platform::File& journal, const format::BytesRecord& by
 }
 
 // A path as the user knows it: from the current folder, where it lies in it.
+std::string shown(const std::string& path);
+
+// "quilbor: JOURNAL: PATH: <why>" on stderr, about one of its files.
+void report_about(const std::string& journal, const std::string& path, std::string_view why) {
+  report_failure_of(journal, shown(path) + ": " + std::string(why));
+}
+
 std::string shown(const std::string& path) {
   std::error_code error;
   std::string folder = platform::absolute_path(".", error);
@@ -74,7 +81,7 @@ struct Undo {
   bool all_put_back = true;
 
   void fail(const std::string& path, std::string_view why) {
-    report_failure_of(shown(path), why);
+    report_about(journal_path, path, why);
     all_put_back = false;
   }
 };
@@ -277,7 +284,7 @@ void play_back(Undo& undo, const format::Contents& contents, const Unrecorded& u
 }
 
 // Files that changed since the run left them, each reported.
-bool report_changed_since_run(const format::Contents& contents) {
+bool report_changed_since_run(const std::string& journal, const format::Contents& contents) {
   bool changed = false;
   for (const format::Record& record : contents.records) {
     const auto* left = std::get_if<format::LeftRecord>(&record);
@@ -287,7 +294,7 @@ bool report_changed_since_run(const format::Contents& contents) {
                       status.change_time == left->change_time &&
                       (status.kind != platform::FileKind::Regular || status.size == left->length);
     if (same) continue;
-    report_failure_of(shown(left->path), "changed since the run");
+    report_about(journal, left->path, "changed since the run");
     changed = true;
   }
   return changed;
@@ -358,13 +365,13 @@ UndoOutcome undo_journal(const std::string& path, UndoOptions options) {
       version1 || contents.finished ? Unrecorded{} : find_unrecorded(contents);
   if (!unrecorded.unproven.empty() && !options.force) {
     for (const std::string& unproven : unrecorded.unproven) {
-      report_failure_of(shown(unproven), kUnproven);
+      report_about(path, unproven, kUnproven);
     }
     report_failure_of(path, "nothing was undone (--force puts back the rest)");
     return UndoOutcome::Refused;
   }
   if (contents.finished && !contents.undo_begun) {
-    if (!options.force && report_changed_since_run(contents)) {
+    if (!options.force && report_changed_since_run(path, contents)) {
       report_failure_of(path,
                         "files changed since its run; nothing was undone (--force puts them "
                         "back all the same)");

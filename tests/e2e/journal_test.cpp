@@ -381,8 +381,9 @@ TEST_F(JournalTest, FilesChangedSinceTheRunAreNotPutBackUnlessForced) {
   const RunResult refused = run({"--undo", journal()});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  expect_reports(refused, {tool_diagnostic("c.bin: changed since the run"),
-                           tool_diagnostic(native("RipDir/logo-0.raw") + ": changed since the run"),
+  expect_reports(refused, {script_diagnostic(journal(), "c.bin: changed since the run"),
+                           script_diagnostic(journal(), native("RipDir/logo-0.raw") +
+                                                            ": changed since the run"),
                            script_diagnostic(journal(),
                                              "files changed since its run; nothing was undone "
                                              "(--force puts them back all the same)")});
