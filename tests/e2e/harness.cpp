@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,9 +125,11 @@ struct ChildStreams {
   int err;
 };
 
-// Runs `command` in `folder` with the given standard streams.
+// Runs `command` in `folder` with the given standard streams, as `identity`
+// where one is given.
 [[noreturn]] void exec_in(const std::filesystem::path& folder,
-                          const std::vector<std::string>& command, ChildStreams streams) {
+                          const std::vector<std::string>& command, ChildStreams streams,
+                          const std::optional<Identity>& identity = std::nullopt) {
   const int wanted[] = {streams.in, streams.out, streams.err};
   for (int fd = 0; fd < 3; ++fd) {
     if (wanted[fd] < 0) {
@@ -134,6 +137,11 @@ struct ChildStreams {
     } else if (::dup2(wanted[fd], fd) < 0) {
       ::_exit(127);
     }
+  }
+  // The groups first: a user who has given up root can no longer.
+  if (identity && (::setgroups(0, nullptr) != 0 || ::setgid(identity->group) != 0 ||
+                   ::setuid(identity->user) != 0)) {
+    ::_exit(127);
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
   // Wine traces the boxes' MessageBoxA calls on stderr; the prefix limits
@@ -158,16 +166,20 @@ int wait_for(pid_t child) {
   return exit_status_of(status);
 }
 
-// Waits for the child, killing it once `limit` has passed.
+// Waits for the child, killing it once `limit` has passed. Most runs end
+// within a millisecond or two: the first looks come soon, the later ones
+// every 5 ms.
 int wait_at_most(pid_t child, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::chrono::microseconds pause{100};
   int status = 0;
   while (::waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(child, SIGKILL);
       return wait_for(child);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
   }
   return exit_status_of(status);
 }
@@ -194,12 +206,13 @@ std::vector<std::string> traced(std::vector<std::string> command,
 }
 
 // What a run did to the files is what a look at them afterwards shows: each
-// path with its kind, mode, length and bytes.
+// path with its kind, mode, length and bytes, and where a link points.
 struct FileState {
   std::filesystem::file_type type;
   unsigned mode;
   std::uintmax_t size;
   std::size_t bytes;
+  std::string link;
 
   friend bool operator==(const FileState&, const FileState&) = default;
 };
@@ -239,9 +252,13 @@ void add_to_snapshot(const std::filesystem::path& root, const std::filesystem::p
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const auto status = entry.symlink_status();
     const bool regular = status.type() == std::filesystem::file_type::regular;
+    // Named as listed: relative() would name a link by what it points to.
     files[entry.path().lexically_relative(root).string()] = {
         status.type(), static_cast<unsigned>(status.permissions()), regular ? entry.file_size() : 0,
-        regular ? digest_of(entry.path()) : 0};
+        regular ? digest_of(entry.path()) : 0,
+        status.type() == std::filesystem::file_type::symlink
+            ? std::filesystem::read_symlink(entry.path()).string()
+            : std::string()};
     if (status.type() == std::filesystem::file_type::directory) {
       add_to_snapshot(root, entry.path(), files);
     }
@@ -423,7 +440,11 @@ std::string pattern(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-ScratchTest::ScratchTest() {
+ScratchTest::ScratchTest() { make_folders(); }
+
+ScratchTest::~ScratchTest() { remove_folders(); }
+
+void ScratchTest::make_folders() {
   std::string templ = (std::filesystem::temp_directory_path() / "quilbor-e2e-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = templ;
@@ -431,14 +452,38 @@ ScratchTest::ScratchTest() {
   std::filesystem::create_directory(scratch_);
 }
 
-ScratchTest::~ScratchTest() {
+void ScratchTest::remove_folders() const {
   std::error_code ignored;
-  // Files the tool made read-only must not keep the folder from going.
+  // Files the tool made read-only must not keep the folder from going. A
+  // link is passed over: the mode would be its target's.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
+    if (entry.is_symlink(ignored)) continue;
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(root_, ignored);
+}
+
+void ScratchTest::start_afresh() {
+  remove_folders();
+  make_folders();
+}
+
+bool ScratchTest::lend_to(Identity who) const {
+  for (std::filesystem::path above = root_.parent_path(); !above.empty();
+       above = above.parent_path()) {
+    const auto perms = std::filesystem::status(above).permissions();
+    if ((perms & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+      return false;
+    }
+    if (above == above.root_path()) break;
+  }
+  for (const std::filesystem::path& folder : {root_, scratch_}) {
+    if (::chown(folder.c_str(), who.user, who.group) != 0) {
+      throw std::runtime_error("cannot give " + folder.string() + " away");
+    }
+  }
+  return true;
 }
 
 std::filesystem::path ScratchTest::path(std::string_view name) const { return scratch_ / name; }
@@ -499,7 +544,8 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments,
   const Snapshot after_journalled = snapshot(scratch_);
   // A script that cannot be read runs nothing, and has nothing to undo.
   if (journalled.status != 22) {
-    const RunResult undone = execute({"--undo", journal}, {});
+    const RunResult undone = execute(
+        {"--undo", journal}, {.time_limit = options.time_limit, .identity = options.identity});
     EXPECT_EQ(undone.status, 0) << "the undo's status";
     EXPECT_EQ(seen_err(undone), "") << "the undo's stderr";
   }
@@ -565,7 +611,7 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
     // LeakSanitizer stops the process with ptrace at its end, which strace
     // holds already.
     if (!options.faults.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    exec_in(scratch_, command, streams);
+    exec_in(scratch_, command, streams, options.identity);
   }
   for (const int fd : {streams.in, kept_out, kept_err}) ::close(fd);
   if (options.input) {

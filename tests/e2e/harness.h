@@ -77,6 +77,12 @@ struct RunResult {
   std::string err;
 };
 
+// A user and group of the system, by number.
+struct Identity {
+  unsigned user;
+  unsigned group;
+};
+
 // How the tool is started, where it differs from a plain run with stdin
 // from /dev/null and its console read back.
 struct RunOptions {
@@ -96,6 +102,10 @@ struct RunOptions {
   // The run meets a fault that no look at the files foresees, such as a
   // full disk: no dry run can say what it prints.
   bool unforeseeable = false;
+  // The tool, and the undo of its journalled run, run as this user and
+  // group rather than as the test's, so that permissions bind them as they
+  // bind an ordinary user; only a test run as root can start them so.
+  std::optional<Identity> identity = std::nullopt;
 };
 
 struct TerminalRun {
@@ -111,6 +121,14 @@ class ScratchTest : public ::testing::Test {
  protected:
   ScratchTest();
   ~ScratchTest() override;
+
+  // An empty scratch folder in place of the one the case has used, for cases
+  // that run one after another in one test.
+  void start_afresh();
+  // Gives the scratch folder, and the folder around it that holds the
+  // journal, to `who`, so that a tool run as `who` reaches them; false where
+  // a folder above them is closed to other users.
+  bool lend_to(Identity who) const;
 
   std::filesystem::path path(std::string_view name) const;
   void write_file(std::string_view name, std::string_view bytes) const;
@@ -147,6 +165,10 @@ class ScratchTest : public ::testing::Test {
   RunResult execute(const std::vector<std::string>& arguments, const RunOptions& options) const;
   // One start of the tool.
   RunResult start(const std::vector<std::string>& arguments, const RunOptions& options) const;
+  // The scratch folder, in a folder of its own that also holds the journal
+  // and what each start wrote on its console.
+  void make_folders();
+  void remove_folders() const;
 
   std::filesystem::path root_;
   std::filesystem::path scratch_;
