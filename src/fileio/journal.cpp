@@ -1,7 +1,6 @@
 #include "fileio/journal.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,6 +17,9 @@ using platform::Creation;
 // Old bytes this close to each other are saved as one range: reading the
 // few bytes between costs less than another record and another read.
 constexpr std::uint64_t kDiskBlock = 0x1000;
+
+// As many links as Linux follows in one path before it gives up.
+constexpr int kMostLinks = 40;
 
 class JournalErrors : public std::error_category {
  public:
@@ -70,14 +72,22 @@ std::size_t record_existing(Journal& journal, const std::string& path,
 }
 
 // Where a file or folder the run means to make will be: in its folder as
-// the system finds that folder.
-std::string path_to_make(const std::string& path) {
-  const platform::SplitPath split = platform::split_path(path);
+// the system finds that folder, or where a link at its name leads.
+std::string path_to_make(std::string path) {
   std::error_code error;
-  std::string folder = platform::canonical_path(split.folder, error);
-  if (error) return platform::absolute_path(path, error);
-  if (!platform::is_separator(folder.back())) folder.push_back(platform::kSeparator);
-  return folder + split.name;
+  for (int links = 0;; ++links) {
+    const platform::SplitPath split = platform::split_path(path);
+    std::string folder = platform::canonical_path(split.folder, error);
+    if (error) return platform::absolute_path(path, error);
+    if (!platform::is_separator(folder.back())) folder.push_back(platform::kSeparator);
+    std::string made = folder + split.name;
+    if (links == kMostLinks || platform::link_status(made).kind != platform::FileKind::Link) {
+      return made;
+    }
+    std::string target = platform::read_link(made, error);
+    if (error) return made;
+    path = platform::split_root(target).root.empty() ? folder + target : target;
+  }
 }
 
 // Records that the run means to make the file or folder at `path`: should
@@ -87,17 +97,6 @@ std::error_code record_meant(Journal& journal, const std::string& path, bool fol
   if (folder) return append(journal, format::folder_record({path}));
   const std::size_t index = add_file(journal, {0, path, false, 0, 0, {}, {}, false});
   return append(journal, format::file_record({journal.files[index].number, false, 0, 0, {}, path}));
-}
-
-bool is_all_zeros(std::span<const std::byte> bytes) {
-  constexpr std::size_t kLead = 16;
-  const std::size_t lead = std::min(bytes.size(), kLead);
-  if (std::ranges::any_of(bytes.first(lead), [](std::byte b) { return b != std::byte{0}; })) {
-    return false;
-  }
-  // Zeros at the front, and every byte equal to the one kLead before it.
-  return bytes.size() <= kLead ||
-         std::memcmp(bytes.data(), bytes.data() + kLead, bytes.size() - kLead) == 0;
 }
 
 std::span<std::byte> record_buffer(Journal& journal) {
@@ -138,7 +137,7 @@ std::error_code save_data(Journal& journal, JournalFile& file, platform::File& s
       filled += got.bytes;
     }
     if (filled == 0) break;
-    if (is_all_zeros(bytes.first(filled))) {
+    if (format::is_all_zeros(bytes.first(filled))) {
       if (const std::error_code error = save_zeros(journal, file, begin, begin + filled)) {
         return error;
       }

@@ -52,10 +52,11 @@ void seal(std::span<std::byte> record) {
 void put_identity(std::span<std::byte> into, const platform::FileIdentity& identity) {
   put(into, identity.device, 8);
   put(into.subspan(8), identity.index, 8);
+  put(into.subspan(16), identity.birth, 8);
 }
 
 platform::FileIdentity get_identity(std::span<const std::byte> from) {
-  return {get(from, 8), get(from.subspan(8), 8)};
+  return {get(from, 8), get(from.subspan(8), 8), get(from.subspan(16), 8)};
 }
 
 void put_text(std::span<std::byte> into, std::string_view text) {
@@ -67,10 +68,10 @@ std::string text_of(std::span<const std::byte> bytes) {
 }
 
 // Where each field of a record lies in its payload.
-constexpr std::size_t kFileHead = 40;
+constexpr std::size_t kFileHead = 48;
 constexpr std::size_t kZerosPayload = 24;
-constexpr std::size_t kMadeHead = 24;
-constexpr std::size_t kLeftHead = 40;
+constexpr std::size_t kMadeHead = 32;
+constexpr std::size_t kLeftHead = 48;
 constexpr std::size_t kSealPayload = 8;
 constexpr std::size_t kEndPayload = 4;
 
@@ -273,8 +274,8 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
     }
     case RecordType::Left:
       if (too_short(kLeftHead)) return short_record;
-      record = LeftRecord{get_identity(payload.subspan(8)), get(payload.subspan(24), 8),
-                          get(payload.subspan(32), 8), text_of(payload.subspan(kLeftHead))};
+      record = LeftRecord{get_identity(payload.subspan(8)), get(payload.subspan(32), 8),
+                          get(payload.subspan(40), 8), text_of(payload.subspan(kLeftHead))};
       return {};
     default:
       return "an unknown record " + at_byte(position);
@@ -433,8 +434,8 @@ std::vector<std::byte> left_record(const LeftRecord& left) {
   std::vector<std::byte> record = record_for(RecordType::Left, kLeftHead + left.path.size());
   const std::span payload = payload_of(record);
   put_identity(payload.subspan(8), left.identity);
-  put(payload.subspan(24), left.length, 8);
-  put(payload.subspan(32), left.change_time, 8);
+  put(payload.subspan(32), left.length, 8);
+  put(payload.subspan(40), left.change_time, 8);
   put_text(payload.subspan(kLeftHead), left.path);
   seal(record);
   return record;
@@ -466,6 +467,17 @@ void seal_bytes_record(std::span<std::byte> record, std::uint32_t file, std::uin
   put(record.subspan(kRecordHead + 4), 0, 4);
   put(record.subspan(kRecordHead + 8), offset, 8);
   seal(record);
+}
+
+bool is_all_zeros(std::span<const std::byte> bytes) {
+  constexpr std::size_t kLead = 16;
+  const std::size_t lead = std::min(bytes.size(), kLead);
+  if (std::ranges::any_of(bytes.first(lead), [](std::byte b) { return b != std::byte{0}; })) {
+    return false;
+  }
+  // Zeros at the front, and every byte equal to the one kLead before it.
+  return bytes.size() <= kLead ||
+         std::memcmp(bytes.data(), bytes.data() + kLead, bytes.size() - kLead) == 0;
 }
 
 bool begins_as_journal(platform::File& file) {

@@ -116,6 +116,9 @@ std::vector<std::byte> end_record(std::uint32_t left);
 // An undo has checked the files and begun to put them back.
 std::vector<std::byte> undoing_record();
 
+// Whether every byte is zero: such bytes are saved as a Zeros record.
+bool is_all_zeros(std::span<const std::byte> bytes);
+
 // Completes a Bytes record whose old bytes the caller has put in place,
 // kRecordHead + kBytesHead bytes into `record`, which is kBytesRecordOverhead
 // bytes longer than they are.

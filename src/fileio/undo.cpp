@@ -115,9 +115,56 @@ std::error_code sync_mode(const std::string& path) {
   return error;
 }
 
+// Reads `length` bytes at `position` of each file, a slice at a time, and
+// says whether they are the same; zeros stand for the journal where
+// `journal` is null.
+bool same_bytes(platform::File* journal, std::uint64_t journal_position, platform::File& file,
+                std::uint64_t position, std::uint64_t length) {
+  constexpr std::size_t kSlice = 0x10000;
+  std::vector<std::byte> seen(kSlice);
+  std::vector<std::byte> saved(journal != nullptr ? kSlice : 0);
+  for (std::uint64_t done = 0; done < length;) {
+    const auto slice = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kSlice));
+    const platform::IoResult got = platform::read(file, position + done, std::span(seen).first(slice));
+    if (got.error || got.bytes == 0) return false;
+    const std::span now = std::span(seen).first(got.bytes);
+    if (journal == nullptr) {
+      if (!format::is_all_zeros(now)) return false;
+    } else {
+      const platform::IoResult old =
+          platform::read(*journal, journal_position + done, std::span(saved).first(got.bytes));
+      if (old.error || old.bytes != got.bytes ||
+          !std::ranges::equal(now, std::span(saved).first(got.bytes))) {
+        return false;
+      }
+    }
+    done += got.bytes;
+  }
+  return true;
+}
+
+// Whether a file of a run that had not finished still holds the bytes the
+// journal saved: the run may have stopped before it reached them.
+bool holds_old_bytes(Undo& undo, const std::string& path, const std::vector<Piece>& pieces) {
+  std::error_code error;
+  platform::File file = platform::open(
+      path, {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep}, error);
+  if (error) return false;
+  return std::ranges::all_of(pieces, [&](const Piece& piece) {
+    if (const auto* bytes = std::get_if<format::BytesRecord>(&piece)) {
+      return same_bytes(&undo.journal, bytes->position_in_journal, file, bytes->offset,
+                        bytes->length);
+    }
+    const auto& zeros = std::get<format::ZerosRecord>(piece);
+    return same_bytes(nullptr, 0, file, zeros.offset, zeros.length);
+  });
+}
+
 // Its old length, its old bytes (newest record first) and its old mode, each
-// only where the file now differs, all of it made to last.
-void put_back(Undo& undo, const format::FileRecord& file, const std::vector<Piece>& pieces) {
+// only where the file now differs, all of it made to last. Where the run
+// did not say which files it changed, the bytes are compared first.
+void put_back(Undo& undo, const format::FileRecord& file, const std::vector<Piece>& pieces,
+              bool compare_first) {
   const platform::PathStatus status = platform::status(file.path);
   if (status.error) return undo.fail(file.path, status.error.message());
   if (file.identity != platform::FileIdentity{} && status.identity != file.identity) {
@@ -126,8 +173,10 @@ void put_back(Undo& undo, const format::FileRecord& file, const std::vector<Piec
   const bool resized =
       status.kind == platform::FileKind::Regular && status.size != file.old_length;
   const bool mode_changed = status.mode != file.old_mode;
+  const bool rewritten =
+      resized || (!pieces.empty() && !(compare_first && holds_old_bytes(undo, file.path, pieces)));
   std::error_code error;
-  if (!pieces.empty() || resized) {
+  if (rewritten) {
     platform::File target = platform::open(
         file.path, {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep},
         error);
@@ -206,7 +255,8 @@ void play_back_version1(Undo& undo, const format::Contents& contents) {
   for (const format::FileRecord* file : existing.files) {
     existed.insert(file->path);
     const auto pieces = existing.pieces.find(file->number);
-    put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second);
+    put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second,
+             true);
   }
   for (const format::Record& record : std::views::reverse(contents.records)) {
     if (const auto* file = std::get_if<format::FileRecord>(&record)) {
@@ -272,7 +322,8 @@ void play_back(Undo& undo, const format::Contents& contents, const Unrecorded& u
   for (const format::FileRecord* file : existing.files) {
     if (contents.finished && !left.contains(file->identity)) continue;
     const auto pieces = existing.pieces.find(file->number);
-    put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second);
+    put_back(undo, *file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second,
+             !contents.finished);
   }
   for (const format::MadeRecord& made : std::views::reverse(unrecorded.empty)) {
     take_away(undo, made);

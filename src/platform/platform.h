@@ -65,6 +65,9 @@ enum class FileKind { Regular, Directory, Stream, CharacterDevice, BlockDevice, 
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
+  // When the file was made, where the system keeps it: a file made later
+  // in the place of another may be given its number, never its birth.
+  std::uint64_t birth = 0;
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;

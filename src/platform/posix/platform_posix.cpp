@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,48 +172,44 @@ FileKind kind_of(mode_t mode) {
   return FileKind::Regular;
 }
 
-FileIdentity identity_from(const struct stat& found) {
-  return {static_cast<std::uint64_t>(found.st_dev), static_cast<std::uint64_t>(found.st_ino)};
+std::uint64_t nanoseconds(const struct statx_timestamp& time) {
+  return static_cast<std::uint64_t>(time.tv_sec) * 1000000000u + time.tv_nsec;
 }
 
-PathStatus status_from(const struct stat& found) {
+PathStatus status_from(const struct statx& found) {
   PathStatus result;
-  result.kind = kind_of(found.st_mode);
-  result.size = static_cast<std::uint64_t>(found.st_size);
-  result.identity = identity_from(found);
-  result.mode = found.st_mode & 07777;
-  result.read_only = lacks_owner_write(found);
-  result.owned = ::geteuid() == 0 || ::geteuid() == found.st_uid;
-  result.change_time = static_cast<std::uint64_t>(found.st_ctim.tv_sec) * 1000000000u +
-                       static_cast<std::uint64_t>(found.st_ctim.tv_nsec);
+  result.kind = kind_of(found.stx_mode);
+  result.size = found.stx_size;
+  result.identity = {makedev(found.stx_dev_major, found.stx_dev_minor), found.stx_ino,
+                     (found.stx_mask & STATX_BTIME) != 0 ? nanoseconds(found.stx_btime) : 0};
+  result.mode = found.stx_mode & 07777;
+  result.read_only = (found.stx_mode & S_IWUSR) == 0;
+  result.owned = ::geteuid() == 0 || ::geteuid() == found.stx_uid;
+  result.change_time = nanoseconds(found.stx_ctime);
   return result;
 }
 
-PathStatus failed_status() {
-  PathStatus result;
-  result.error = last_error();
-  return result;
+// statx gives what stat gives, and the file's birth where the file system
+// keeps it.
+PathStatus status_at(int folder, const char* path, int flags) {
+  struct statx found;
+  if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
+    PathStatus result;
+    result.error = last_error();
+    return result;
+  }
+  return status_from(found);
 }
 
 }  // namespace
 
-PathStatus status(const std::string& path) {
-  struct stat found;
-  if (::stat(path.c_str(), &found) != 0) return failed_status();
-  return status_from(found);
-}
+PathStatus status(const std::string& path) { return status_at(AT_FDCWD, path.c_str(), 0); }
 
 PathStatus link_status(const std::string& path) {
-  struct stat found;
-  if (::lstat(path.c_str(), &found) != 0) return failed_status();
-  return status_from(found);
+  return status_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
-PathStatus status_of(const File& file) {
-  struct stat found;
-  if (::fstat(file.native(), &found) != 0) return failed_status();
-  return status_from(found);
-}
+PathStatus status_of(const File& file) { return status_at(file.native(), "", AT_EMPTY_PATH); }
 
 std::string read_link(const std::string& path, std::error_code& error) {
   std::string target(PATH_MAX, '\0');
@@ -234,11 +231,7 @@ bool may_open(const std::string& path, Access access) {
   return ::faccessat(AT_FDCWD, path.c_str(), access == Access::Read ? R_OK : W_OK, AT_EACCESS) == 0;
 }
 
-FileIdentity identity_of(const File& file) {
-  struct stat found;
-  if (::fstat(file.native(), &found) != 0) return {};
-  return identity_from(found);
-}
+FileIdentity identity_of(const File& file) { return status_of(file).identity; }
 
 std::error_code set_mode(const std::string& path, std::uint32_t mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_error();

@@ -179,7 +179,9 @@ namespace {
 
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
   return {information.dwVolumeSerialNumber,
-          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+          (std::uint64_t{information.ftCreationTime.dwHighDateTime} << 32) |
+              information.ftCreationTime.dwLowDateTime};
 }
 
 void add_handle_information(HANDLE handle, PathStatus& result) {
