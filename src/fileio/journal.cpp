@@ -249,10 +249,12 @@ JournalledOpen open_existing(Journal& journal, const std::string& path,
 }
 
 // Opens a path that names no file yet, and learns whether the open made it.
+// A path that ends in a separator names a folder: no file is meant there.
 JournalledOpen open_new(Journal& journal, const std::string& path, platform::OpenRule rule,
                         std::error_code& error) {
-  const std::string meant = path_to_make(path);
-  if (!journal.meant_to_make.contains(platform::name_key(meant))) {
+  const bool names_a_folder = path.empty() || platform::is_separator(path.back());
+  const std::string meant = names_a_folder ? std::string() : path_to_make(path);
+  if (!meant.empty() && !journal.meant_to_make.contains(platform::name_key(meant))) {
     std::error_code journal_error = record_meant(journal, meant, false);
     if (!journal_error) journal_error = make_lasting(journal);
     if (journal_error) return journal_failure(journal_error);
@@ -291,20 +293,18 @@ JournalledOpen open_new(Journal& journal, const std::string& path, platform::Ope
   return opened_as(std::move(file), index);
 }
 
-// Why an open of what cannot be looked at fails, as the open itself says: it
-// is tried without making anything, and refused should it work, since what
-// it opened could not be saved first.
-std::error_code unseen_open_error(const std::string& path, platform::OpenRule rule,
-                                  std::error_code status_error) {
-  if (rule.creation != Creation::OpenExisting && platform::is_separator(path.back())) {
-    return platform::file_made_as_folder();
-  }
-  std::error_code error;
-  platform::File probe = platform::open(
+// Opens a path whose look failed, where the open makes nothing: opened as
+// it is first, so that it is saved before an open that may change it.
+JournalledOpen open_unseen(Journal& journal, const std::string& path, platform::OpenRule rule,
+                           std::error_code& error) {
+  platform::File file = platform::open(
       path, {rule.access, rule.share, Creation::OpenExisting, platform::Attributes::Keep,
              rule.streams},
       error);
-  return error ? error : status_error;
+  if (error) return {};
+  const platform::PathStatus status = platform::status_of(file);
+  platform::close(file);
+  return open_existing(journal, path, status, rule, error);
 }
 
 }  // namespace
@@ -356,11 +356,13 @@ JournalledOpen open_journalled(Journal& journal, const std::string& path, platfo
   JournalledOpen opened;
   if (!status.error) {
     opened = open_existing(journal, path, status, rule, error);
-  } else if (status.error == std::errc::no_such_file_or_directory &&
-             rule.creation != Creation::OpenExisting) {
+  } else if (rule.creation != Creation::OpenExisting) {
+    // The open says why it cannot make the file, or records what it made.
     opened = open_new(journal, path, rule, error);
+  } else if (status.error == std::errc::no_such_file_or_directory) {
+    error = status.error;
   } else {
-    error = unseen_open_error(path, rule, status.error);
+    opened = open_unseen(journal, path, rule, error);
   }
   if (opened.journal_error) {
     error = journal_failed();

@@ -296,8 +296,12 @@ Unrecorded find_unrecorded(const format::Contents& contents) {
                               : folder != nullptr               ? &folder->path
                                                                 : nullptr;
     if (path == nullptr || !accounted.insert(platform::name_key(*path)).second) continue;
+    // A path through a file names nothing either.
     const platform::PathStatus status = platform::link_status(*path);
-    if (status.error == std::errc::no_such_file_or_directory) continue;
+    if (status.error == std::errc::no_such_file_or_directory ||
+        status.error == std::errc::not_a_directory) {
+      continue;
+    }
     const bool as_meant = folder != nullptr ? status.kind == platform::FileKind::Directory
                                             : status.kind == platform::FileKind::Regular;
     if (!status.error && as_meant && is_empty(*path, status)) {

@@ -424,8 +424,12 @@ std::uint64_t GeneratedTest::far_offset() {
                                     0xFFFFFFFFFFFFFFFF});
 }
 
+// A write below 2^63 but past the largest file the file system holds (16 TiB
+// on ext4) fails as a full disk does, which no look at the files foresees.
 std::uint64_t GeneratedTest::write_offset() {
-  return wide_ && !dice_.one_in(3) ? far_offset() : small();
+  if (!wide_ || dice_.one_in(3)) return small();
+  const std::uint64_t offset = far_offset();
+  return offset == 0x7FFFFFFFFFFFFFF0 ? k2To63 : offset;
 }
 
 std::uint64_t GeneratedTest::read_offset() {
