@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::uint64_t k2To63 = 0x8000000000000000;
 // An ordinary user and group: nobody and nogroup on Debian.
-constexpr Identity kOrdinaryUser{65534, 65534};
 // The first failing cases tell what is wrong; hundreds more would bury them.
 constexpr std::size_t kFailingCasesShown = 5;
 
@@ -86,19 +85,6 @@ std::string hex(std::uint64_t value, bool lower) {
   return text.str();
 }
 
-// Whether the tool can be started as another user here.
-bool can_run_as(Identity who) {
-  if (::geteuid() != 0) return false;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(who.group) == 0 && ::setuid(who.user) == 0
-                ? 0
-                : 1);
-  }
-  int status = 1;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A null device of its own, in the scratch folder: the tool writes into it
 // and reads nothing from it, and nothing outside is named. Where the system

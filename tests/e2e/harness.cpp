@@ -469,6 +469,19 @@ void ScratchTest::start_afresh() {
   make_folders();
 }
 
+bool can_run_as(Identity who) {
+  if (::geteuid() != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(who.group) == 0 && ::setuid(who.user) == 0
+                ? 0
+                : 1);
+  }
+  int status = 1;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool ScratchTest::lend_to(Identity who) const {
   for (std::filesystem::path above = root_.parent_path(); !above.empty();
        above = above.parent_path()) {

@@ -83,6 +83,13 @@ struct Identity {
   unsigned group;
 };
 
+// Nobody, whom permissions bind as they bind any ordinary user.
+inline constexpr Identity kOrdinaryUser{65534, 65534};
+
+// Whether the tool can be started as another user here: only a test run as
+// root can.
+bool can_run_as(Identity who);
+
 // How the tool is started, where it differs from a plain run with stdin
 // from /dev/null and its console read back.
 struct RunOptions {
