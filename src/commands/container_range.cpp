@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "fileio/messages.h"
+#include "report/messages.h"
 
 namespace quilbor {
 
@@ -12,30 +12,30 @@ ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
                                   std::uint64_t container_size) {
   if (offset > container_size) {
     return {0,
-            "offset " + hex_number(offset) + " lies past its end at " + hex_number(container_size)};
+            "offset " + report::hex_number(offset) + " lies past its end at " + report::hex_number(container_size)};
   }
   return {std::min(size, container_size - offset), {}};
 }
 
 std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size) {
   constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const std::string range = "offset " + hex_number(offset) + " and size " + hex_number(size);
+  const std::string range = "offset " + report::hex_number(offset) + " and size " + report::hex_number(size);
   if (size > std::numeric_limits<std::uint64_t>::max() - offset) {
     return range + " end past what 64 bits count";
   }
   if (size > 0 && offset + size > kLargestOffset) {
-    return range + " end past the largest offset a file can have, " + hex_number(kLargestOffset);
+    return range + " end past the largest offset a file can have, " + report::hex_number(kLargestOffset);
   }
   return {};
 }
 
-OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAccessKind kind) {
-  OpenFile container = open_container(run, line.container_path, kind);
+OpenedRange open_container_range(LineRun& run, const ScriptLine& line, io::FileAccessKind kind) {
+  io::OpenFile container = open_container(run, line.container_path, kind);
   if (!container.is_open()) return {};
   const ContainerRange range =
       limit_to_container(line.offset, line.size, container.size_when_opened());
   if (!range.refusal.empty()) {
-    report_failure(run, line.container_path, range.refusal);
+    run.report.failure(line.container_path, range.refusal);
     return {};
   }
   return {std::move(container), range.size};

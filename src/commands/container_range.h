@@ -6,8 +6,8 @@
 #include <string>
 
 #include "commands/script_line.h"
-#include "fileio/file_access.h"
-#include "fileio/line_run.h"
+#include "commands/opens.h"
+#include "commands/line_run.h"
 
 namespace quilbor {
 
@@ -29,7 +29,7 @@ ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
 std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size);
 
 struct OpenedRange {
-  OpenFile container;
+  io::OpenFile container;
   // The line's `size` cut at the container's end.
   std::uint64_t size = 0;
 };
@@ -37,6 +37,6 @@ struct OpenedRange {
 // Opens the line's container by `kind` and cuts its range at the container's
 // end. A container that cannot be opened, and a range that is turned away,
 // are reported; the container is then closed.
-OpenedRange open_container_range(LineRun& run, const ScriptLine& line, FileAccessKind kind);
+OpenedRange open_container_range(LineRun& run, const ScriptLine& line, io::FileAccessKind kind);
 
 }  // namespace quilbor

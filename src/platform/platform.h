@@ -59,6 +59,20 @@ struct OpenRule {
   Streams streams = Streams::Refuse;
 };
 
+// Windows' rule of sharing, which Quilbor keeps on every system: whether a
+// file held open by one handle may be opened by another as `rule` asks.
+inline bool may_share(Access held_access, Share held_share, OpenRule rule) {
+  const auto allows = [](Share share, Access access) {
+    return access == Access::Read || share == Share::ReadWrite;
+  };
+  return allows(held_share, rule.access) && allows(rule.share, held_access);
+}
+
+// A letter of A to Z as its lower case; any other byte as it is.
+inline char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 enum class FileKind { Regular, Directory, Stream, CharacterDevice, BlockDevice, Link };
 
 // Which file a path names: the same under every name of one file.
@@ -203,7 +217,7 @@ FileIdentity identity_of(const File& file);
 std::error_code set_mode(const std::string& path, std::uint32_t mode);
 
 // Makes what was written to the file last through a loss of power.
-std::error_code sync(File& file);
+std::error_code sync_data(File& file);
 
 // The same, and the file's mode or attributes too.
 std::error_code sync_all(File& file);
@@ -323,6 +337,10 @@ std::error_code folder_is_a_file();
 // What an open that may make a file says of a path that ends in a
 // separator, where no folder is: such a path names a folder.
 std::error_code file_made_as_folder();
+
+// Says that there is not enough virtual memory, in the text the system's
+// messages show: Windows-1251 on Windows, UTF-8 for a terminal elsewhere.
+extern const std::string_view kNotEnoughVirtualMemory;
 
 // A modal window with one OK button, on a system that shows messages so:
 // the run goes on when the user has closed it. Says whether it showed one.

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "report/messages.h"
+
 namespace quilbor {
 namespace {
 
@@ -60,6 +62,39 @@ std::string conflict(const CommandLine& command_line) {
 }
 
 }  // namespace
+
+void print_banner() { report::print("Quilbor\n  Usage - Quilbor <Script>\n"); }
+
+// The options, as kLongOptions has them.
+void print_help() {
+  report::print(
+      "Usage: quilbor [OPTION]... SCRIPT\n"
+      "       quilbor --undo JOURNAL\n"
+      "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
+      "With SCRIPT -, read the script from standard input.\n"
+      "\n"
+      "  -n, --dry-run       check the script against its files and print what a run\n"
+      "                      would print, with notes, changing no file\n"
+      "  -j, --journal=FILE  save in FILE, before the run changes anything, what puts\n"
+      "                      every file back; FILE must not exist\n"
+      "      --atomic        undo the whole run when a line fails (with a journal\n"
+      "                      beside the script when -j names none)\n"
+      "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
+      "      --force         with --undo: put back also files changed since the run\n"
+      "  -h, --help          show this help and exit\n"
+      "  -V, --version       show the version and exit\n"
+      "\n"
+      "Exit status:\n"
+      "  0    every line that ran did what it said\n"
+      "  1    a line failed, text of the script did not run, or the console failed\n"
+      "  2    the command line is wrong, or names a journal that cannot be used\n"
+      "  22   the script cannot be read\n"
+      "  255  no script was given\n"
+      "\n"
+      "The manual: man quilbor, or README.md beside the program.\n");
+}
+
+void print_version() { report::print("quilbor " QUILBOR_VERSION "\n"); }
 
 CommandLine parse_command_line(int argc, char** argv) {
   if (argc < 2) return {};

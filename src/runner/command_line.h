@@ -32,6 +32,13 @@ struct CommandLine {
   std::string error;
 };
 
+// The banner every run of a script begins with, and with no argument, all
+// that is printed.
+void print_banner();
+// The options and the exit statuses.
+void print_help();
+void print_version();
+
 // Reads the options and the one operand, in the ways of getopt_long: options
 // may follow the operand, and "--" ends them.
 CommandLine parse_command_line(int argc, char** argv);

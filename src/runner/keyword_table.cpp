@@ -11,28 +11,56 @@
 #include "commands/patch/stoopid_patch.h"
 #include "commands/rip/raw_picture.h"
 #include "commands/rip/rip_data.h"
-#include "fileio/messages.h"
 
 namespace quilbor {
 namespace {
 
 // In matching order: a keyword that begins with another stands before it.
 constexpr std::array kKeywordTable = {
-    KeywordRow{"InsertClear", 5, nullptr, 6, true, run_insert_clear},
-    KeywordRow{"Insert", 5, nullptr, 6, true, run_insert},
-    KeywordRow{"Clear", 5, scan_clear_line, 5, false, run_clear},
-    KeywordRow{"StoopidPatch", 6, nullptr, 6, true, run_stoopid_patch},
-    KeywordRow{"RIPDATA", 5, nullptr, 5, true, run_rip_data},
-    KeywordRow{"RIPRAWPIC", 5, nullptr, 5, true, run_rip_raw_picture},
-    KeywordRow{"INSRAWPIC", 5, nullptr, 5, true, run_insert_raw_picture},
+    KeywordRow{.keyword = "InsertClear",
+               .fields_required = 5,
+               .last_field_used = 6,
+               .unescape_external_path = true,
+               .handler = run_insert_clear},
+    KeywordRow{.keyword = "Insert",
+               .fields_required = 5,
+               .last_field_used = 6,
+               .unescape_external_path = true,
+               .handler = run_insert},
+    KeywordRow{.keyword = "Clear",
+               .fields_required = 5,
+               .second_scan = scan_clear_line,
+               .last_field_used = 5,
+               .unescape_external_path = false,
+               .handler = run_clear},
+    KeywordRow{.keyword = "StoopidPatch",
+               .fields_required = 6,
+               .last_field_used = 6,
+               .unescape_external_path = true,
+               .handler = run_stoopid_patch},
+    KeywordRow{.keyword = "RIPDATA",
+               .fields_required = 5,
+               .last_field_used = 5,
+               .unescape_external_path = true,
+               .handler = run_rip_data},
+    KeywordRow{.keyword = "RIPRAWPIC",
+               .fields_required = 5,
+               .last_field_used = 5,
+               .unescape_external_path = true,
+               .handler = run_rip_raw_picture},
+    KeywordRow{.keyword = "INSRAWPIC",
+               .fields_required = 5,
+               .last_field_used = 5,
+               .unescape_external_path = true,
+               .handler = run_insert_raw_picture},
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::lower_ascii;
 
 bool begins_with_keyword(std::string_view command, std::string_view keyword) {
   return command.size() >= keyword.size() &&
-         std::ranges::equal(command.substr(0, keyword.size()), keyword, {}, ascii_lower,
-                            ascii_lower);
+         std::ranges::equal(command.substr(0, keyword.size()), keyword, {}, lower_ascii,
+                            lower_ascii);
 }
 
 // The edits that turn one word into the other, letters in either case: a
@@ -43,10 +71,10 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = ascii_lower(a[i - 1]) == ascii_lower(b[j - 1]);
+      const bool same = lower_ascii(a[i - 1]) == lower_ascii(b[j - 1]);
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
-      if (i > 1 && j > 1 && ascii_lower(a[i - 1]) == ascii_lower(b[j - 2]) &&
-          ascii_lower(a[i - 2]) == ascii_lower(b[j - 1])) {
+      if (i > 1 && j > 1 && lower_ascii(a[i - 1]) == lower_ascii(b[j - 2]) &&
+          lower_ascii(a[i - 2]) == lower_ascii(b[j - 1])) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
     }
@@ -79,17 +107,17 @@ void note_skipped_line(LineRun& run, std::string_view command, const KeywordRow*
   if (row != nullptr) {
     note.append(row->keyword).append(" needs ").append(std::to_string(row->fields_required));
     note.append(" fields and the line has ").append(std::to_string(field_count));
-    return report_note(run, note.append("; the line is skipped"));
+    return run.report.note(note.append("; the line is skipped"));
   }
   const KeywordRow* meant = keyword_meant(command);
   if (meant == nullptr) return;
   note.append("'").append(command).append("' names no command; the line is skipped");
-  report_note(run, note.append(" (did you mean ").append(meant->keyword).append("?)"));
+  run.report.note(note.append(" (did you mean ").append(meant->keyword).append("?)"));
 }
 
 bool refuses_too_wide(LineRun& run, const ScanResult& scan, const KeywordRow& row) {
   if (scan.too_wide_field == 0 || scan.too_wide_field > row.last_field_used) return false;
-  report_failure(run, scan.too_wide_text, "hexadecimal number wider than 64 bits");
+  run.report.failure(scan.too_wide_text, "hexadecimal number wider than 64 bits");
   return true;
 }
 
@@ -106,7 +134,7 @@ void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const 
   if (scan.field_count == 0) return;
   const KeywordRow* row = find_keyword(line.command);
   if (scan.field_count < 2 || row == nullptr || scan.field_count < row->fields_required) {
-    if (is_dry(run)) note_skipped_line(run, line.command, row, scan.field_count);
+    if (run.report.takes_notes()) note_skipped_line(run, line.command, row, scan.field_count);
     return;
   }
   if (refuses_too_wide(run, scan, *row)) return;
@@ -115,7 +143,7 @@ void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const 
     // which have been checked above.
     const ScanResult second = row->second_scan(text, line);
     if (second.field_count < 3) {
-      return report_failure(run, line.external_path, "not a hexadecimal number");
+      return run.report.failure(line.external_path, "not a hexadecimal number");
     }
     if (refuses_too_wide(run, second, *row)) return;
   }

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "fileio/line_run.h"
+#include "commands/line_run.h"
 #include "runner/line_scanner.h"
 
 namespace quilbor {
@@ -15,15 +15,15 @@ struct KeywordRow {
   std::string_view keyword;
   // The first scan must give at least this many fields, else the line is
   // skipped.
-  int fields_required;
+  int fields_required = 5;
   // A command whose third word is a number scans the line again, reading
   // it as one.
-  SecondScan second_scan;
+  SecondScan second_scan = nullptr;
   // The last field, of the scan the handler reads, that it uses: a number
   // too wide for 64 bits up to here refuses the line.
-  int last_field_used;
-  bool unescape_external_path;
-  CommandHandler handler;
+  int last_field_used = 5;
+  bool unescape_external_path = true;
+  CommandHandler handler = nullptr;
 };
 
 // The first row whose keyword begins `command`, letters in either case; null

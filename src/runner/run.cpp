@@ -6,11 +6,12 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/file_model.h"
-#include "fileio/journal.h"
-#include "fileio/journal_format.h"
-#include "fileio/messages.h"
-#include "platform/platform.h"
+#include "commands/line_run.h"
+#include "journal/journal_format.h"
+#include "journal/journalled_files.h"
+#include "model/model_files.h"
+#include "report/messages.h"
+#include "report/reporter.h"
 #include "runner/keyword_table.h"
 #include "runner/line_scanner.h"
 #include "runner/script.h"
@@ -18,38 +19,40 @@
 namespace quilbor {
 namespace {
 
-bool run_line(RunState& state, const std::string& script, std::size_t line_number,
-              std::string_view text, ScriptLine& line) {
-  LineRun run{state, script, line_number};
+using report::report_failure_of;
+
+bool run_line(io::Files& files, report::Reporter& report, const std::string& script,
+              std::size_t line_number, std::string_view text, ScriptLine& line) {
+  report.begin_line(script, line_number);
+  LineRun run{files, report};
   if (const char inner = inner_line_break(text)) {
-    report_script_text(run, std::string(inner == '\n' ? "line feed" : "carriage return") +
-                                " inside the line: the text after it does not run as a line "
-                                "of its own; lines end only at CR LF");
+    report.script_text(std::string(inner == '\n' ? "line feed" : "carriage return") +
+                       " inside the line: the text after it does not run as a line of its own; "
+                       "lines end only at CR LF");
   }
   const ScanResult scan = scan_line(text, line);
   dispatch_line(run, text, line, scan);
-  return !run.failed;
+  return !report.line_failed();
 }
 
 // Text behind the last CR LF never runs, which the user may not know: a
 // script saved with LF or CR line ends runs no line at all. The end-of-file
 // mark of DOS editors ends the text as white space does.
-bool report_unended_text(RunState& state, const std::string& script, std::string_view text,
-                         std::size_t lines) {
+bool report_unended_text(report::Reporter& report, const std::string& script,
+                         std::string_view text, std::size_t lines) {
   if (is_blank(without_end_of_file_mark(text))) return true;
-  LineRun run{state, script, lines + 1};
+  report.begin_line(script, lines + 1);
   if (lines == 0 && text.find('\n') != std::string_view::npos) {
-    report_script_text(run,
-                       "no line ends in CR LF, so none was run: lines run only when they end in "
-                       "CR LF, as Windows editors write them; convert the file, for example "
-                       "with unix2dos");
+    report.script_text(
+        "no line ends in CR LF, so none was run: lines run only when they end in CR LF, as "
+        "Windows editors write them; convert the file, for example with unix2dos");
   } else if (lines == 0 && text.find('\r') != std::string_view::npos) {
-    report_script_text(run,
-                       "no line ends in CR LF, so none was run: its lines end in CR alone, as old "
-                       "Mac editors wrote them, and lines run only when they end in CR LF; "
-                       "convert the file, for example with mac2unix and then unix2dos");
+    report.script_text(
+        "no line ends in CR LF, so none was run: its lines end in CR alone, as old Mac editors "
+        "wrote them, and lines run only when they end in CR LF; convert the file, for example "
+        "with mac2unix and then unix2dos");
   } else {
-    report_script_text(run, "the line does not end in CR LF and was not run");
+    report.script_text("the line does not end in CR LF and was not run");
   }
   return false;
 }
@@ -57,7 +60,7 @@ bool report_unended_text(RunState& state, const std::string& script, std::string
 // Result lines that never reached the console announce nothing to the
 // caller, so the run has not done what it said.
 int status_of(bool all_done) {
-  const bool console_written = flush_console();
+  const bool console_written = report::flush_console();
   return all_done && console_written ? kSucceeded : kSomethingFailed;
 }
 
@@ -67,17 +70,20 @@ struct Script {
   std::vector<std::string_view> lines;
 };
 
-// Runs the script's lines, stopping at the first that fails when asked to;
-// gives the number of the first line that failed, or 0.
-std::size_t run_lines(RunState& state, const Script& script, bool stop_at_failure) {
+// Runs the script's lines against `files`, stopping at the first that fails
+// when asked to; gives the number of the first line that failed, or 0.
+std::size_t run_lines(io::Files& files, report::Reporter& report, const Script& script,
+                      bool stop_at_failure) {
   std::size_t first_failed = 0;
   ScriptLine line;
   for (std::size_t i = 0; i < script.lines.size(); ++i) {
-    if (run_line(state, script.name, i + 1, script.lines[i], line) || first_failed != 0) continue;
+    if (run_line(files, report, script.name, i + 1, script.lines[i], line) || first_failed != 0) {
+      continue;
+    }
     first_failed = i + 1;
     if (stop_at_failure) return first_failed;
   }
-  if (!report_unended_text(state, script.name, unended_text(script.text), script.lines.size()) &&
+  if (!report_unended_text(report, script.name, unended_text(script.text), script.lines.size()) &&
       first_failed == 0) {
     first_failed = script.lines.size() + 1;
   }
@@ -90,90 +96,81 @@ std::string journal_path(const Script& script, const RunOptions& options) {
 }
 
 // Whether the file at `path` is a journal, whose run can be undone.
-bool is_journal(const std::string& path) {
+bool is_journal(io::Disk& disk, const std::string& path) {
   std::error_code error;
-  platform::File file = platform::open(path,
-                                       {platform::Access::Read, platform::Share::ReadWrite,
-                                        platform::Creation::OpenExisting,
-                                        platform::Attributes::Keep},
-                                       error);
-  return !error && platform::status_of(file).kind == platform::FileKind::Regular &&
-         journal_format::begins_as_journal(file);
+  io::OpenFile file = disk.open(path, io::FileAccessKind::AsItIs, error);
+  return !error && disk.status_of(file).kind == platform::FileKind::Regular &&
+         journal::format::begins_as_journal(disk, file);
 }
 
 // A journal is never made over a file: it may be another run's journal, or
 // the user's.
-bool refuses_existing_journal(const std::string& path) {
-  if (platform::link_status(path).error == std::errc::no_such_file_or_directory) return false;
-  report_failure_of(path, is_journal(path) ? "the journal exists already; undo its run with "
-                                             "quilbor --undo " +
-                                                 path + ", or name another"
-                                           : "exists already, and is no journal; name a "
-                                             "journal that does not exist");
+bool refuses_existing_journal(io::Disk& disk, const std::string& path) {
+  if (disk.status(path, io::Links::AsThemselves).error == std::errc::no_such_file_or_directory) {
+    return false;
+  }
+  report_failure_of(path, is_journal(disk, path) ? "the journal exists already; undo its run with "
+                                                   "quilbor --undo " +
+                                                       path + ", or name another"
+                                                 : "exists already, and is no journal; name a "
+                                                   "journal that does not exist");
   return true;
 }
 
 // Saves what the run will change, as a dry run of it finds it, before
 // anything changes; then runs it.
-int run_journalled(const Script& script, const RunOptions& options) {
+int run_journalled(io::Disk& disk, const Script& script, const RunOptions& options) {
   const std::string path = journal_path(script, options);
-  if (refuses_existing_journal(path)) return kUsageError;
+  if (refuses_existing_journal(disk, path)) return kUsageError;
   // The journal names files from the root, so that an undo finds them from
   // anywhere.
   std::error_code error;
-  platform::absolute_path(".", error);
+  disk.absolute_path(".", error);
   if (error) {
     report_failure_of(path, "the current folder cannot be found (" + error.message() +
                                 "); no line was run");
     return kSomethingFailed;
   }
-  FileModel model;
-  RunState plan{RunMode::Plan, &model};
-  run_lines(plan, script, false);
-  if (names_a_file(model, path)) {
+  report::SilentReporter silent;
+  model::ModelFiles plan(disk, silent);
+  run_lines(plan, silent, script, false);
+  if (plan.names_a_file(path)) {
     report_failure_of(path, "the script makes this file; name another journal");
     return kUsageError;
   }
-  Journal journal;
-  error = create_journal(journal, path);
-  if (!error) error = write_plan(journal, model);
-  if (error) {
+  report::ConsoleReporter console;
+  journal::JournalledFiles journalled(disk, console);
+  if ((error = journalled.begin(path, plan.plan()))) {
     report_failure_of(path, error.message() + "; no line was run");
-    if (journal.file.is_open()) {
-      platform::close(journal.file);
-      platform::remove_file(path);
-    }
     return kSomethingFailed;
   }
-  RunState state{RunMode::Real, nullptr, &journal};
-  const std::size_t failed = run_lines(state, script, options.atomic);
-  if ((error = finish_journal(journal))) report_failure_of(path, error.message());
-  if (const std::error_code closed = platform::close(journal.file)) {
-    report_failure_of(path, closed.message());
-    error = closed;
-  }
+  const std::size_t failed = run_lines(journalled, console, script, options.atomic);
+  if ((error = journalled.finish())) report_failure_of(path, error.message());
   if (options.atomic && failed != 0) {
-    const UndoOutcome outcome = undo_journal(path, {});
-    const bool undone =
-        outcome == UndoOutcome::Undone || outcome == UndoOutcome::UndoneUnfinished;
+    const journal::UndoOutcome outcome = journal::undo_journal(disk, path, {});
+    const bool undone = outcome == journal::UndoOutcome::Undone ||
+                        outcome == journal::UndoOutcome::UndoneUnfinished;
     report_failure_of(script.name, "line " + std::to_string(failed) + " failed; " +
                                        (undone ? "every change of this run was undone"
                                                : "undo the rest with quilbor --undo " + path));
-    flush_console();
+    report::flush_console();
     return kSomethingFailed;
   }
   // A journal that the run made for itself goes with its success.
-  if (options.journal.empty() && (error = platform::remove_file(path))) {
-    report_failure_of(path, error.message());
+  if (options.journal.empty()) {
+    if (const std::error_code removed = journalled.remove()) {
+      report_failure_of(path, removed.message());
+      error = removed;
+    }
   }
   return status_of(failed == 0 && !error);
 }
 
 }  // namespace
 
-int run_script(const std::string& name, const RunOptions& options) {
+int run_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
   std::error_code error;
-  const std::string loaded = load_script(name, error);
+  const std::string loaded = load_script(disk, name, error);
   if (error) {
     report_failure_of(name, error.message());
     return kScriptUnreadable;
@@ -184,22 +181,23 @@ int run_script(const std::string& name, const RunOptions& options) {
   }
   const std::string_view text = without_byte_order_mark(loaded);
   const Script script{name, text, split_lines(text)};
-  if (options.journal.empty() && !options.atomic) {
-    FileModel model;
-    RunState state;
-    if (options.dry_run) state = {RunMode::Dry, &model};
-    return status_of(run_lines(state, script, false) == 0);
+  if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
+  if (options.dry_run) {
+    report::DryRunReporter dry;
+    model::ModelFiles model(disk, dry);
+    return status_of(run_lines(model, dry, script, false) == 0);
   }
-  return run_journalled(script, options);
+  report::ConsoleReporter console;
+  return status_of(run_lines(disk, console, script, false) == 0);
 }
 
-int undo_run(const std::string& journal, UndoOptions options) {
-  const UndoOutcome outcome = undo_journal(journal, options);
-  if (outcome != UndoOutcome::Undone && outcome != UndoOutcome::UndoneUnfinished) {
+int undo_run(io::Disk& disk, const std::string& journal, journal::UndoOptions options) {
+  const journal::UndoOutcome outcome = journal::undo_journal(disk, journal, options);
+  if (outcome != journal::UndoOutcome::Undone && outcome != journal::UndoOutcome::UndoneUnfinished) {
     return kSomethingFailed;
   }
-  print_undone(journal, outcome == UndoOutcome::Undone);
-  return flush_console() ? kSucceeded : kSomethingFailed;
+  report::print_undone(journal, outcome == journal::UndoOutcome::Undone);
+  return report::flush_console() ? kSucceeded : kSomethingFailed;
 }
 
 }  // namespace quilbor

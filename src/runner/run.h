@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "fileio/undo.h"
+#include "io/disk.h"
+#include "journal/undo.h"
 
 namespace quilbor {
 
@@ -29,10 +30,12 @@ struct RunOptions {
 };
 
 // Runs every line of the script that the command line names ("-" for
-// standard input) and gives the status the run ends with.
-int run_script(const std::string& script, const RunOptions& options);
+// standard input) against the files of `disk`, and gives the status the run
+// ends with. The run chooses here, once, what its lines act on: the disk, a
+// dry run's model of it, or the disk behind a journal.
+int run_script(io::Disk& disk, const std::string& script, const RunOptions& options);
 
 // Plays the journal back and gives the status that ends the process.
-int undo_run(const std::string& journal, UndoOptions options);
+int undo_run(io::Disk& disk, const std::string& journal, journal::UndoOptions options);
 
 }  // namespace quilbor

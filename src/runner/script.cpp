@@ -5,23 +5,21 @@
 #include <limits>
 #include <span>
 
-#include "fileio/file_access.h"
-
 namespace quilbor {
 
 namespace {
 
-platform::File open_script(const std::string& path, std::error_code& error) {
-  if (path == "-") return platform::open_standard_input(error);
-  return open_script_file(path, error);
+io::OpenFile open_script(io::Disk& disk, const std::string& path, std::error_code& error) {
+  if (path == "-") return disk.open_standard_input(error);
+  return disk.open(path, io::FileAccessKind::Script, error);
 }
 
 constexpr std::string_view kCrLf = "\r\n";
 
 }  // namespace
 
-std::string load_script(const std::string& path, std::error_code& error) {
-  platform::File file = open_script(path, error);
+std::string load_script(io::Disk& disk, const std::string& path, std::error_code& error) {
+  io::OpenFile file = open_script(disk, path, error);
   if (error) return {};
   const std::uint64_t size = file.size_when_opened();
   if (size >= std::numeric_limits<std::size_t>::max()) {
@@ -35,7 +33,7 @@ std::string load_script(const std::string& path, std::error_code& error) {
   for (;;) {
     if (filled == script.size()) script.resize(2 * script.size());
     const auto into = std::as_writable_bytes(std::span(script)).subspan(filled);
-    const platform::IoResult got = platform::read_on(file, into);
+    const platform::IoResult got = disk.read_on(file, into);
     if (got.error) {
       error = got.error;
       return {};

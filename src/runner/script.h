@@ -6,11 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#include "io/disk.h"
+
 namespace quilbor {
 
 // Reads the whole script, from standard input when `path` is "-"; on
 // failure sets `error` and gives nothing.
-std::string load_script(const std::string& path, std::error_code& error);
+std::string load_script(io::Disk& disk, const std::string& path, std::error_code& error);
 
 // A script as it runs: a UTF-8 byte order mark, which Windows' Notepad
 // writes at the start, is no part of it.

@@ -1,11 +1,11 @@
-#include "fileio/crc32c.h"
+#include "journal/crc32c.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-namespace quilbor {
+namespace quilbor::journal {
 namespace {
 
 std::span<const std::byte> bytes_of(std::string_view text) {
@@ -42,4 +42,4 @@ TEST(Crc32cTest, TakesItsBytesInAnyPieces) {
 }
 
 }  // namespace
-}  // namespace quilbor
+}  // namespace quilbor::journal

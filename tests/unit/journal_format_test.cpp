@@ -1,4 +1,4 @@
-#include "fileio/journal_format.h"
+#include "journal/journal_format.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace quilbor::journal_format {
+namespace quilbor::journal::format {
 namespace {
 
 std::string text(const std::vector<std::byte>& bytes) {
@@ -23,13 +23,13 @@ class JournalFormatTest : public ::testing::Test {
     path_ = std::filesystem::temp_directory_path() /
             ("quilbor-journal-format-" + std::to_string(::getpid()));
     append(header(System::Posix));
-    append(file_record({1, true, 0x20, 0644, {7, 8}, "/data/c.bin"}));
+    append(file_record({1, {"/data/c.bin", true, 0x20, 0644, {7, 8}}}));
     std::vector<std::byte> bytes(kBytesRecordOverhead + 5);
     for (std::size_t i = 0; i < 5; ++i) bytes[kRecordHead + kBytesHead + i] = std::byte{'a'};
     seal_bytes_record(bytes, 1, 0x10);
     append(bytes);
     append(zeros_record({1, 0x18, 8}));
-    append(file_record({2, false, 0, 0, {}, "/data/new.bin"}));
+    append(file_record({2, {"/data/new.bin", false}}));
     append(folder_record({"/data/RipDir"}));
     append(seal_record(journal_.size()));
     seal_end_ = journal_.size();
@@ -49,13 +49,10 @@ class JournalFormatTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::error_code error;
-    platform::File file =
-        platform::open(path_,
-                       {platform::Access::Read, platform::Share::Read,
-                        platform::Creation::OpenExisting, platform::Attributes::Keep},
-                       error);
+    io::DiskFiles disk;
+    io::OpenFile file = disk.open(path_.string(), io::FileAccessKind::AsItIs, error);
     EXPECT_FALSE(error) << error.message();
-    return read_journal(file);
+    return read_journal(disk, file);
   }
 
   std::filesystem::path path_;
@@ -73,11 +70,11 @@ TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   ASSERT_EQ(contents.records.size(), 8u);
   const auto& file = std::get<FileRecord>(contents.records[0]);
   EXPECT_EQ(file.number, 1u);
-  EXPECT_TRUE(file.existed);
-  EXPECT_EQ(file.old_length, 0x20u);
-  EXPECT_EQ(file.old_mode, 0644u);
-  EXPECT_EQ(file.identity, (platform::FileIdentity{7, 8}));
-  EXPECT_EQ(file.path, "/data/c.bin");
+  EXPECT_TRUE(file.before.existed);
+  EXPECT_EQ(file.before.length, 0x20u);
+  EXPECT_EQ(file.before.mode, 0644u);
+  EXPECT_EQ(file.before.identity, (platform::FileIdentity{7, 8}));
+  EXPECT_EQ(file.before.path, "/data/c.bin");
   const auto& bytes = std::get<BytesRecord>(contents.records[1]);
   EXPECT_EQ(bytes.file, 1u);
   EXPECT_EQ(bytes.offset, 0x10u);
@@ -86,7 +83,7 @@ TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   const auto& zeros = std::get<ZerosRecord>(contents.records[2]);
   EXPECT_EQ(zeros.offset, 0x18u);
   EXPECT_EQ(zeros.length, 8u);
-  EXPECT_FALSE(std::get<FileRecord>(contents.records[3]).existed);
+  EXPECT_FALSE(std::get<FileRecord>(contents.records[3]).before.existed);
   EXPECT_EQ(std::get<FolderRecord>(contents.records[4]).path, "/data/RipDir");
   EXPECT_EQ(std::get<MadeRecord>(contents.records[5]).kind, MadeKind::Folder);
   EXPECT_EQ(std::get<MadeRecord>(contents.records[6]).identity, (platform::FileIdentity{7, 10}));
@@ -168,4 +165,4 @@ TEST_F(JournalFormatTest, BytesOfAFileItNeverNamedAreDamage) {
 }
 
 }  // namespace
-}  // namespace quilbor::journal_format
+}  // namespace quilbor::journal::format

@@ -1,4 +1,4 @@
-#include "fileio/undo.h"
+#include "journal/undo.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "fileio/crc32c.h"
-#include "fileio/journal_format.h"
+#include "journal/crc32c.h"
+#include "journal/journal_format.h"
 #include "runner/run.h"
 
-namespace quilbor {
+namespace quilbor::journal {
 namespace {
-
-namespace format = journal_format;
 
 void put(std::string& into, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) into.push_back(static_cast<char>(value >> (8 * i)));
@@ -80,6 +78,7 @@ class UndoTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   }
 
+  io::DiskFiles disk_;
   std::filesystem::path folder_;
 };
 
@@ -87,7 +86,7 @@ class UndoTest : public ::testing::Test {
 TEST_F(UndoTest, PlaysBackAJournalOfVersion1) {
   const std::string journal = write_journal(
       version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch"));
-  EXPECT_EQ(undo_journal(journal, {}), UndoOutcome::Undone);
+  EXPECT_EQ(undo_journal(disk_, journal, {}), UndoOutcome::Undone);
   EXPECT_EQ(container(), "chan");
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
@@ -98,7 +97,7 @@ TEST_F(UndoTest, RefusesAJournalOfAnotherSystem) {
       format::kThisSystem == format::System::Posix ? format::System::Windows
                                                    : format::System::Posix,
       (folder_ / "c.bin").string(), 3, "c"));
-  EXPECT_EQ(undo_journal(journal, {}), UndoOutcome::Refused);
+  EXPECT_EQ(undo_journal(disk_, journal, {}), UndoOutcome::Refused);
   EXPECT_EQ(container(), "changed");
   EXPECT_TRUE(std::filesystem::exists(journal));
 }
@@ -160,7 +159,7 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
   // `journal_`.
   void run_journalled() {
     std::filesystem::remove(journal());
-    ASSERT_EQ(run_script("script.qbs", {.journal = journal()}), kSucceeded);
+    ASSERT_EQ(run_script(disk_, "script.qbs", {.journal = journal()}), kSucceeded);
     after_ = files_in(".");
     journal_ = bytes_of(journal());
   }
@@ -170,7 +169,7 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
                                   const std::string& what) {
     const std::string damaged = damage(journal_);
     write(journal(), damaged);
-    const UndoOutcome outcome = undo_journal(journal(), {});
+    const UndoOutcome outcome = undo_journal(disk_, journal(), {});
     if (outcome == UndoOutcome::Undone || outcome == UndoOutcome::UndoneUnfinished) {
       EXPECT_TRUE(files_in(".") == before_) << what;
       EXPECT_FALSE(std::filesystem::exists(journal())) << what;
@@ -182,6 +181,7 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
     EXPECT_EQ(bytes_of(journal()), damaged) << what;
   }
 
+  io::DiskFiles disk_;
   std::filesystem::path folder_;
   std::filesystem::path left_folder_;
   std::map<std::string, std::string> before_;
@@ -213,4 +213,4 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"RIPRAWPIC c.bin p 0 10", "Clear c.bin 41 1E 8"}));
 
 }  // namespace
-}  // namespace quilbor
+}  // namespace quilbor::journal

@@ -5,38 +5,37 @@
 
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
-#include "fileio/effects.h"
-#include "fileio/messages.h"
+#include "report/messages.h"
 
 namespace quilbor {
 
 void run_insert(LineRun& run, const ScriptLine& line) {
-  OpenFile external = open_external_file(run, line.external_path);
+  io::OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
   const std::uint64_t external_size = external.size_when_opened();
   if (line.external_offset > external_size) {
-    return report_failure(run, line.external_path,
-                          "external offset " + hex_number(line.external_offset) +
-                              " lies past its end at " + hex_number(external_size));
+    return run.report.failure(line.external_path,
+                          "external offset " + report::hex_number(line.external_offset) +
+                              " lies past its end at " + report::hex_number(external_size));
   }
   const std::uint64_t count = std::min(line.size, external_size - line.external_offset);
   if (const std::string beyond = beyond_largest_offset(line.offset, count); !beyond.empty()) {
-    return report_failure(run, line.container_path, beyond);
+    return run.report.failure(line.container_path, beyond);
   }
-  OpenFile container = open_container(run, line.container_path, FileAccessKind::Target);
+  io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
   finish_insert(run, line, external, container, count);
 }
 
-void finish_insert(LineRun& run, const ScriptLine& line, OpenFile& external, OpenFile& container,
+void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external, io::OpenFile& container,
                    std::uint64_t count) {
-  const CopyResult result = copy_in_chunks(run, external, line.external_offset, container,
-                                           line.offset, count, {.announce = print_insert_chunk});
+  const io::CopyResult result = copy_in_chunks(run, external, line.external_offset, container,
+                                           line.offset, count, report::print_insert_chunk);
   if (result.copied != count) {
     return report_stopped(run, copying(line.external_path, line.container_path), result, count);
   }
   if (!close_written(run, container, line.container_path)) return;
-  print_inserted(run, line.container_path, line.external_path);
+  report::print_inserted(run.report, line.container_path, line.external_path);
 }
 
 }  // namespace quilbor

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "commands/script_line.h"
-#include "fileio/file_access.h"
-#include "fileio/line_run.h"
+#include "commands/opens.h"
+#include "commands/line_run.h"
 
 namespace quilbor {
 
@@ -15,7 +15,7 @@ void run_insert(LineRun& run, const ScriptLine& line);
 // The end that Insert and InsertClear share: `count` bytes from the external
 // file at external_offset into the container at `offset`, the container's
 // close, and the result line once all of it is done.
-void finish_insert(LineRun& run, const ScriptLine& line, OpenFile& external, OpenFile& container,
+void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external, io::OpenFile& container,
                    std::uint64_t count);
 
 }  // namespace quilbor

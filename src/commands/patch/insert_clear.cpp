@@ -5,28 +5,28 @@
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
 #include "commands/patch/insert.h"
-#include "fileio/file_access.h"
-#include "fileio/messages.h"
+#include "commands/opens.h"
+#include "report/messages.h"
 
 namespace quilbor {
 
 void run_insert_clear(LineRun& run, const ScriptLine& line) {
-  OpenFile external = open_external_file(run, line.external_path);
+  io::OpenFile external = open_external_file(run, line.external_path);
   if (!external.is_open()) return;
   const std::uint64_t external_size = external.size_when_opened();
   // Past the external file's end there is nothing to insert, and no slot
   // fits a count that runs backwards.
   if (line.external_offset > external_size || external_size - line.external_offset > line.size) {
-    return show_error_box(run, kInputFileTooBig, line.external_path);
+    return run.report.message(report::kInputFileTooBig, line.external_path);
   }
   if (const std::string beyond = beyond_largest_offset(line.offset, line.size); !beyond.empty()) {
-    return report_failure(run, line.container_path, beyond);
+    return run.report.failure(line.container_path, beyond);
   }
   const std::uint64_t count = external_size - line.external_offset;
-  OpenFile container = open_container(run, line.container_path, FileAccessKind::Target);
+  io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
-  const CopyResult cleared =
-      fill_in_chunks(run, container, line.offset, line.size, zero_block(), print_clear_chunk);
+  const io::CopyResult cleared =
+      fill_in_chunks(run, container, line.offset, line.size, zero_block(), report::print_clear_chunk);
   if (cleared.copied != line.size) {
     return report_stopped(run, "clearing " + line.container_path, cleared, line.size);
   }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/script_line.h"
-#include "fileio/line_run.h"
+#include "commands/line_run.h"
 
 namespace quilbor {
 

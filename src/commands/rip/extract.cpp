@@ -3,35 +3,34 @@
 #include <string>
 
 #include "commands/chunked_copy.h"
-#include "fileio/effects.h"
-#include "fileio/messages.h"
+#include "report/messages.h"
 
 namespace quilbor {
 
-bool extract_range(LineRun& run, OpenFile& container, std::string_view container_path,
+bool extract_range(LineRun& run, io::OpenFile& container, std::string_view container_path,
                    std::uint64_t position, std::uint64_t available, std::uint64_t length,
                    std::string_view output_path, bool output_is_container) {
   std::error_code error;
-  OpenFile output =
-      open_file(run, platform::native_path(output_path), FileAccessKind::RipOutput, error);
+  io::OpenFile output =
+      run.files.open(io::native_path(output_path), io::FileAccessKind::RipOutput, error);
   if (error) {
-    report_failure(run, output_path, error.message());
+    run.report.failure(output_path, error.message());
     return false;
   }
-  const CopyResult copied = copy_in_chunks(run, container, position, output, 0, available,
-                                           {.overlapping = output_is_container});
+  const io::CopyResult copied = copy_in_chunks(run, container, position, output, 0, available,
+                                               nullptr, output_is_container);
   // The output ends up as a file emptied and then written would: what was
   // there before goes, and bytes the container does not hold are zeros.
-  if (output.size_when_opened() > copied.copied) error = resize(run, output, copied.copied);
+  if (output.size_when_opened() > copied.copied) error = run.files.resize(output, copied.copied);
   // Bytes the container held when it was opened and no longer gave are a
   // failed rip, not zeros.
   if (copied.copied != available) {
     report_stopped(run, copying(container_path, output_path), copied, available);
     return false;
   }
-  if (!error && copied.copied != length) error = resize(run, output, length);
+  if (!error && copied.copied != length) error = run.files.resize(output, length);
   if (error) {
-    report_failure(run, output_path, error.message());
+    run.report.failure(output_path, error.message());
     return false;
   }
   return close_written(run, output, output_path);

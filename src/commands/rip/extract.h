@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fileio/file_access.h"
-#include "fileio/line_run.h"
+#include "commands/opens.h"
+#include "commands/line_run.h"
 
 namespace quilbor {
 
@@ -14,12 +14,12 @@ namespace quilbor {
 // `length` bytes: the container's `available` bytes from `position` on, then
 // zeros. A container that gives fewer than `available` is a failure. An
 // output that exists is written over and cut, not emptied first: rewriting
-// pages the system holds already is several times faster than freeing them
+// pages the system holds already costs less than freeing them
 // and making new ones, and the output ends up the same. An output that is
 // the container itself ends up holding just those bytes: the caller says
 // whether it is, having asked is_same_file. Reports what fails; says whether
 // the output was written in full.
-bool extract_range(LineRun& run, OpenFile& container, std::string_view container_path,
+bool extract_range(LineRun& run, io::OpenFile& container, std::string_view container_path,
                    std::uint64_t position, std::uint64_t available, std::uint64_t length,
                    std::string_view output_path, bool output_is_container);
 

@@ -9,8 +9,7 @@
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
 #include "commands/rip/extract.h"
-#include "fileio/effects.h"
-#include "fileio/messages.h"
+#include "report/messages.h"
 
 namespace quilbor {
 namespace {
@@ -31,7 +30,7 @@ std::uint64_t level_length(std::uint64_t size, int level) {
 std::string level_file_name(std::string_view folder, std::string_view base_name, int level) {
   std::string name(folder);
   name.append("\\").append(base_name).append("-").append(std::to_string(level)).append(".raw");
-  return platform::native_path(name);
+  return io::native_path(name);
 }
 
 std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& line,
@@ -51,23 +50,23 @@ enum class LevelInsert { Inserted, Missing, Failed };
 
 // Writes one level file back into the container; a missing file is no
 // failure, since inserting one level alone is a normal use.
-LevelInsert insert_level(LineRun& run, OpenFile& container, const ScriptLine& line,
+LevelInsert insert_level(LineRun& run, io::OpenFile& container, const ScriptLine& line,
                          const Level& level) {
   std::error_code error;
-  OpenFile file = open_file(run, level.file_name, FileAccessKind::LevelInput, error);
+  io::OpenFile file = run.files.open(level.file_name, io::FileAccessKind::LevelInput, error);
   if (error == std::errc::no_such_file_or_directory) return LevelInsert::Missing;
   if (error) {
-    report_failure(run, level.file_name, error.message());
+    run.report.failure(level.file_name, error.message());
     return LevelInsert::Failed;
   }
   if (file.size_when_opened() != level.length) {
-    report_failure(run, level.file_name,
-                   "length " + hex_number(file.size_when_opened()) + " is not the level's " +
-                       hex_number(level.length));
+    run.report.failure(level.file_name,
+                   "length " + report::hex_number(file.size_when_opened()) + " is not the level's " +
+                       report::hex_number(level.length));
     return LevelInsert::Failed;
   }
-  const CopyResult copied =
-      copy_in_chunks(run, file, 0, container, level.position, level.length, {});
+  const io::CopyResult copied =
+      copy_in_chunks(run, file, 0, container, level.position, level.length, nullptr);
   if (copied.copied != level.length) {
     report_stopped(run, copying(level.file_name, line.container_path), copied, level.length);
     return LevelInsert::Failed;
@@ -78,16 +77,16 @@ LevelInsert insert_level(LineRun& run, OpenFile& container, const ScriptLine& li
 }  // namespace
 
 void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
-  auto [container, size] = open_container_range(run, line, FileAccessKind::RipSource);
+  auto [container, size] = open_container_range(run, line, io::FileAccessKind::RipSource);
   if (!container.is_open()) return;
   const std::uint64_t container_size = container.size_when_opened();
 
   // Most often it is there already; where it cannot be made, the level
   // files' opens say why.
-  create_directory(run, "RipDir");
+  run.files.make_folder("RipDir");
   std::array<Level, 3> levels = picture_levels("RipDir", line, size);
   for (Level& level : levels) {
-    level.is_container = is_same_file(run, level.file_name, container);
+    level.is_container = run.files.is_same_file(level.file_name, container);
   }
   // A level file that is the container itself is written last, once the
   // other levels have been read from the container.
@@ -102,24 +101,24 @@ void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
     all_written &= extract_range(run, container, line.container_path, level.position, held,
                                  level.length, level.file_name, level.is_container);
   }
-  if (all_written) print_ripped(run);
+  if (all_written) report::print_ripped(run.report);
 }
 
 void run_insert_raw_picture(LineRun& run, const ScriptLine& line) {
-  auto [container, size] = open_container_range(run, line, FileAccessKind::Target);
+  auto [container, size] = open_container_range(run, line, io::FileAccessKind::Target);
   if (!container.is_open()) return;
   // Level 2 is never inserted.
   const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
   const LevelInsert level_0 = insert_level(run, container, line, levels[0]);
   const LevelInsert level_1 = insert_level(run, container, line, levels[1]);
   if (level_0 == LevelInsert::Missing && level_1 == LevelInsert::Missing) {
-    return report_failure(run, levels[0].file_name + " and " + levels[1].file_name,
+    return run.report.failure(levels[0].file_name + " and " + levels[1].file_name,
                           "neither level file exists; nothing was inserted");
   }
   // A level is inserted once the system has kept it.
   if (!close_written(run, container, line.container_path)) return;
-  if (level_0 == LevelInsert::Inserted) print_level_inserted(run);
-  if (level_1 == LevelInsert::Inserted) print_mipmap_inserted(run);
+  if (level_0 == LevelInsert::Inserted) report::print_level_inserted(run.report);
+  if (level_1 == LevelInsert::Inserted) report::print_mipmap_inserted(run.report);
 }
 
 }  // namespace quilbor

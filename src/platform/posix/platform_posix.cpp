@@ -41,14 +41,10 @@ std::vector<OpenHandle>& open_handles() {
   return handles;
 }
 
-bool allows(Share share, Access access) {
-  return access == Access::Read || share == Share::ReadWrite;
-}
-
 bool conflicts_with_open_handle(const struct stat& file, OpenRule rule) {
   return std::ranges::any_of(open_handles(), [&](const OpenHandle& held) {
     return held.device == file.st_dev && held.inode == file.st_ino &&
-           (!allows(held.share, rule.access) || !allows(rule.share, held.access));
+           !may_share(held.access, held.share, rule);
   });
 }
 
@@ -238,7 +234,7 @@ std::error_code set_mode(const std::string& path, std::uint32_t mode) {
   return {};
 }
 
-std::error_code sync(File& file) {
+std::error_code sync_data(File& file) {
   while (::fdatasync(file.native()) != 0) {
     if (errno != EINTR) return last_error();
   }
@@ -510,6 +506,8 @@ std::string name_key(std::string_view name) { return std::string(name); }
 std::error_code folder_is_a_file() { return std::make_error_code(std::errc::not_a_directory); }
 
 std::error_code file_made_as_folder() { return std::make_error_code(std::errc::is_a_directory); }
+
+const std::string_view kNotEnoughVirtualMemory = "Не хватает виртуальной памяти!!!!";
 
 bool show_message_window(std::string_view, std::string_view) { return false; }
 

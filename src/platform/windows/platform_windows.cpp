@@ -267,12 +267,12 @@ std::error_code set_mode(const std::string& path, std::uint32_t mode) {
   return {};
 }
 
-std::error_code sync(File& file) {
+std::error_code sync_data(File& file) {
   if (::FlushFileBuffers(file.native()) == 0) return last_error();
   return {};
 }
 
-std::error_code sync_all(File& file) { return sync(file); }
+std::error_code sync_all(File& file) { return sync_data(file); }
 
 // NTFS keeps a folder's entries in its own log: a folder needs no flush.
 std::error_code sync_folder(const std::string&) { return {}; }
@@ -482,9 +482,7 @@ SplitPath split_path(const std::string& path) {
 
 std::string name_key(std::string_view name) {
   std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::ranges::transform(key, key.begin(), lower_ascii);
   return key;
 }
 
@@ -497,6 +495,10 @@ std::error_code folder_is_a_file() {
 std::error_code file_made_as_folder() {
   return std::make_error_code(std::errc::no_such_file_or_directory);
 }
+
+const std::string_view kNotEnoughVirtualMemory =
+    "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xE2\xE8\xF0\xF2\xF3\xE0\xEB\xFC\xED\xEE\xE9 "
+    "\xEF\xE0\xEC\xFF\xF2\xE8!!!!";
 
 bool show_message_window(std::string_view text, std::string_view caption) {
   const std::string text_z(text);

@@ -1,9 +1,9 @@
-#include "fileio/byte_ranges.h"
+#include "io/byte_ranges.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace quilbor {
+namespace quilbor::io {
 
 void add(ByteRanges& ranges, std::uint64_t begin, std::uint64_t end) {
   if (begin >= end) return;
@@ -40,4 +40,4 @@ bool covers(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end) {
   return at->first <= begin && at->second >= end;
 }
 
-}  // namespace quilbor
+}  // namespace quilbor::io

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-namespace quilbor {
+namespace quilbor::io {
 
 struct ByteRange {
   std::uint64_t begin = 0;
@@ -26,4 +26,4 @@ std::vector<ByteRange> missing(const ByteRanges& ranges, std::uint64_t begin, st
 // Whether the set holds all of [begin, end).
 bool covers(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
 
-}  // namespace quilbor
+}  // namespace quilbor::io

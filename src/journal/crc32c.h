@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quilbor {
+namespace quilbor::journal {
 
 // The checksum of `bytes` following those that gave `crc`: start from 0.
 std::uint32_t crc32c(std::uint32_t crc, std::span<const std::byte> bytes);
@@ -14,4 +14,4 @@ std::uint32_t crc32c(std::uint32_t crc, std::span<const std::byte> bytes);
 // take it.
 std::uint32_t crc32c_from_tables(std::uint32_t crc, std::span<const std::byte> bytes);
 
-}  // namespace quilbor
+}  // namespace quilbor::journal

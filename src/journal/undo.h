@@ -3,7 +3,9 @@
 
 #include <string>
 
-namespace quilbor {
+#include "io/disk.h"
+
+namespace quilbor::journal {
 
 struct UndoOptions {
   // Put back also files that changed since the run.
@@ -28,6 +30,6 @@ enum class UndoOutcome {
 // makes all of it last, and deletes the journal. Touches only what the run
 // changed and made, and refuses a journal it cannot trust with nothing
 // touched. Reports what fails. Safe to stop and to run again.
-UndoOutcome undo_journal(const std::string& path, UndoOptions options);
+UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions options);
 
-}  // namespace quilbor
+}  // namespace quilbor::journal

@@ -1,24 +1,23 @@
-#include "fileio/file_model.h"
+#include "model/file_model.h"
 
 #include <algorithm>
 #include <deque>
 #include <utility>
 
-namespace quilbor {
+namespace quilbor::model {
 namespace {
 
 using platform::Access;
 using platform::FileKind;
 using platform::Share;
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // As many links as Linux follows in one path before it gives up.
 constexpr int kMostLinks = 40;
 
 // What a path names in the model: a file or folder, or why it names none
 // and, where one could be made there, its path and the folder it would be in.
 struct Found {
-  std::size_t file = kNone;
+  std::optional<std::size_t> file;
   std::error_code error;
   std::string missing_path;
   std::string folder;
@@ -36,8 +35,10 @@ Found failure(std::error_code error) {
 Found failure(std::errc error) { return failure(std::make_error_code(error)); }
 
 const platform::PathStatus& disk_status(FileModel& model, const std::string& path) {
-  auto at = model.disk.find(path);
-  if (at == model.disk.end()) at = model.disk.emplace(path, platform::link_status(path)).first;
+  auto at = model.on_disk.find(path);
+  if (at == model.on_disk.end()) {
+    at = model.on_disk.emplace(path, model.disk.status(path, io::Links::AsThemselves)).first;
+  }
   return at->second;
 }
 
@@ -59,16 +60,18 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
              at != model.by_key.end()) {
     return at->second;
   }
-  const std::size_t index = add_file(model, {path,
-                                             status.kind,
-                                             status.size,
-                                             status.read_only,
-                                             platform::may_open(path, Access::Read),
-                                             platform::may_open(path, Access::Write),
-                                             status.owned,
-                                             true,
-                                             status.size,
-                                             {}});
+  const std::size_t index =
+      add_file(model, {.before = {.path = path,
+                                  .existed = true,
+                                  .length = status.size,
+                                  .mode = status.mode,
+                                  .identity = status.identity},
+                       .kind = status.kind,
+                       .length = status.size,
+                       .read_only = status.read_only,
+                       .readable = model.disk.may_open(path, Access::Read),
+                       .writable = model.disk.may_open(path, Access::Write),
+                       .owned = status.owned});
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
@@ -81,7 +84,7 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
 // the disk.
 struct Entry {
   enum class Kind { Missing, File, OnDisk, Link, Failed } kind = Kind::Missing;
-  std::size_t file = kNone;
+  std::size_t file = 0;
   const platform::PathStatus* status = nullptr;
 };
 
@@ -93,9 +96,9 @@ Entry look_up(FileModel& model, const std::string& path, bool in_made_folder) {
   if (in_made_folder) return {};
   const platform::PathStatus& status = disk_status(model, path);
   if (status.error == std::errc::no_such_file_or_directory) return {};
-  if (status.error) return {Entry::Kind::Failed, kNone, &status};
-  if (status.kind == FileKind::Link) return {Entry::Kind::Link, kNone, &status};
-  return {Entry::Kind::OnDisk, kNone, &status};
+  if (status.error) return {Entry::Kind::Failed, 0, &status};
+  if (status.kind == FileKind::Link) return {Entry::Kind::Link, 0, &status};
+  return {Entry::Kind::OnDisk, 0, &status};
 }
 
 bool is_folder(const FileModel& model, const Entry& entry) {
@@ -134,7 +137,7 @@ std::deque<std::string> names_of(std::string_view rest) {
 const std::string& link_target(FileModel& model, const std::string& path, std::error_code& error) {
   auto at = model.link_targets.find(path);
   if (at == model.link_targets.end()) {
-    std::string target = platform::read_link(path, error);
+    std::string target = model.disk.read_link(path, error);
     if (error) {
       static const std::string kNoTarget;
       return kNoTarget;
@@ -152,7 +155,7 @@ const std::string& link_target(FileModel& model, const std::string& path, std::e
 Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   if (path.empty()) return failure(std::errc::no_such_file_or_directory);
   std::error_code error;
-  const std::string absolute = platform::absolute_path(path, error);
+  const std::string absolute = model.disk.absolute_path(path, error);
   if (error) return failure(error);
   platform::RootedPath rooted = platform::split_root(absolute);
   if (rooted.root.empty()) return failure(std::errc::no_such_file_or_directory);
@@ -164,7 +167,7 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   // the next name is looked up.
   std::vector<std::string> names;
   std::vector<Entry> entries;
-  const Entry root_entry{Entry::Kind::OnDisk, kNone, &disk_status(model, root)};
+  const Entry root_entry{Entry::Kind::OnDisk, 0, &disk_status(model, root)};
   const auto current = [&]() -> const Entry& { return entries.empty() ? root_entry : entries.back(); };
   int links = 0;
   while (!pending.empty()) {
@@ -182,7 +185,7 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
     }
     const std::string folder = joined(root, names);
     const bool in_made_folder =
-        current().kind == Entry::Kind::File && !model.files[current().file].existed;
+        current().kind == Entry::Kind::File && !model.files[current().file].before.existed;
     const std::string child = child_of(folder, root, name);
     const Entry entry = look_up(model, child, in_made_folder);
     if (entry.kind == Entry::Kind::Failed) return failure(entry.status->error);
@@ -236,36 +239,31 @@ Found find(FileModel& model, const std::string& path) {
     return found;
   }
   Found found = resolve(model, path, true);
-  if (found.file != kNone && !found.ends_in_separator) model.resolved.emplace(path, found.file);
+  if (found.file && !found.ends_in_separator) model.resolved.emplace(path, *found.file);
   return found;
 }
 
 std::size_t make(FileModel& model, const Found& found, FileKind kind) {
   const std::size_t index =
-      add_file(model, {found.missing_path, kind, 0, false, true, true, true, false, 0, {}});
+      add_file(model, {.before = {.path = found.missing_path, .existed = false}, .kind = kind});
   model.by_key.emplace(platform::name_key(found.missing_path), index);
   model.made_in_order.push_back(index);
   return index;
 }
 
 // Why nothing can be made where `found` found nothing, or nothing.
-std::error_code cannot_make(const Found& found) {
+std::error_code cannot_make(FileModel& model, const Found& found) {
   if (found.missing_path.empty()) return found.error;
-  if (!found.folder_made && !platform::may_make_in(found.folder)) {
+  if (!found.folder_made && !model.disk.may_make_in(found.folder)) {
     return std::make_error_code(std::errc::permission_denied);
   }
   return {};
 }
 
-bool allows(Share share, Access access) {
-  return access == Access::Read || share == Share::ReadWrite;
-}
-
 bool conflicts_with_holder(const FileModel& model, std::size_t file, platform::OpenRule rule) {
   return std::ranges::any_of(model.holders, [&](const auto& entry) {
-    const FileModel::Holder& held = entry.second;
-    return held.file == file &&
-           (!allows(held.share, rule.access) || !allows(rule.share, held.access));
+    const Holder& held = entry.second;
+    return held.file == file && !platform::may_share(held.access, held.share, rule);
   });
 }
 
@@ -301,61 +299,42 @@ bool check_open(ModelFile& file, platform::OpenRule rule, bool ends_in_separator
 
 }  // namespace
 
-ModelHandle::ModelHandle(ModelHandle&& other) noexcept
-    : model_(std::exchange(other.model_, nullptr)), holder_(other.holder_) {}
-
-ModelHandle& ModelHandle::operator=(ModelHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    model_ = std::exchange(other.model_, nullptr);
-    holder_ = other.holder_;
-  }
-  return *this;
-}
-
-ModelHandle::~ModelHandle() { close(); }
-
-ModelFile& ModelHandle::file() const { return model_->files[holder().file]; }
-
-const FileModel::Holder& ModelHandle::holder() const { return model_->holders.at(holder_); }
-
-void ModelHandle::close() {
-  if (model_ != nullptr) model_->holders.erase(holder_);
-  model_ = nullptr;
-}
-
 ModelOpen open_in_model(FileModel& model, const std::string& path, platform::OpenRule rule,
                         std::error_code& error) {
   error.clear();
   const Found found = find(model, path);
-  std::size_t index = found.file;
+  std::optional<std::size_t> index = found.file;
   const bool creating = rule.creation != platform::Creation::OpenExisting;
   // A file is made only where a name ends: "new/" names a folder.
-  if (creating && found.ends_in_separator && (index != kNone || !found.missing_path.empty())) {
-    error = index != kNone && model.files[index].kind == FileKind::Directory
+  if (creating && found.ends_in_separator && (index || !found.missing_path.empty())) {
+    error = index && model.files[*index].kind == FileKind::Directory
                 ? std::make_error_code(std::errc::is_a_directory)
                 : platform::file_made_as_folder();
     return {};
   }
   bool made_writable = false;
-  if (index == kNone) {
+  if (!index) {
     if (found.missing_path.empty() || !creating) {
       error = found.error;
       return {};
     }
-    if ((error = cannot_make(found))) return {};
+    if ((error = cannot_make(model, found))) return {};
     index = make(model, found, FileKind::Regular);
   } else {
-    made_writable = check_open(model.files[index], rule, found.ends_in_separator, error);
-    if (!error && conflicts_with_holder(model, index, rule)) {
+    made_writable = check_open(model.files[*index], rule, found.ends_in_separator, error);
+    if (!error && conflicts_with_holder(model, *index, rule)) {
       error = std::make_error_code(std::errc::device_or_resource_busy);
     }
-    if (error) return {{}, made_writable};
+    if (error) return {std::nullopt, made_writable};
   }
-  const std::size_t holder = model.next_holder++;
+  const std::size_t slot = model.next_slot++;
   model.holders.emplace(
-      holder, FileModel::Holder{index, rule.access, rule.share, model.files[index].length});
-  return {ModelHandle(&model, holder), made_writable};
+      slot, Holder{*index, path, rule.access, rule.share, model.files[*index].length});
+  return {slot, made_writable};
+}
+
+ModelFile& held_file(FileModel& model, std::size_t slot) {
+  return model.files[model.holders.at(slot).file];
 }
 
 std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t count) {
@@ -365,34 +344,36 @@ std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t
 
 void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count) {
   if (count == 0 || file.kind == FileKind::CharacterDevice) return;
-  if (file.existed) add(file.changed, position, std::min(position + count, file.original_length));
+  if (file.before.existed) {
+    add(file.changed, position, std::min(position + count, file.before.length));
+  }
   if (file.kind == FileKind::Regular) file.length = std::max(file.length, position + count);
 }
 
 void resize_in_model(ModelFile& file, std::uint64_t length) {
   if (file.kind != FileKind::Regular) return;
-  if (file.existed) add(file.changed, length, file.original_length);
+  if (file.before.existed) add(file.changed, length, file.before.length);
   file.length = length;
 }
 
 std::error_code create_directory_in_model(FileModel& model, const std::string& path) {
   // A folder is made in place of a link's name, never where it points.
   const Found found = resolve(model, path, false);
-  if (found.file != kNone || found.error == std::errc::file_exists) {
+  if (found.file || found.error == std::errc::file_exists) {
     return std::make_error_code(std::errc::file_exists);
   }
-  if (const std::error_code error = cannot_make(found)) return error;
+  if (const std::error_code error = cannot_make(model, found)) return error;
   make(model, found, FileKind::Directory);
   return {};
 }
 
 bool names_a_file(FileModel& model, const std::string& path) {
-  return find(model, path).file != kNone;
+  return find(model, path).file.has_value();
 }
 
-bool is_same_file_in_model(FileModel& model, const std::string& path, const ModelFile& file) {
+bool is_same_file_in_model(FileModel& model, const std::string& path, std::size_t slot) {
   const Found found = find(model, path);
-  return found.file != kNone && &model.files[found.file] == &file;
+  return found.file == model.holders.at(slot).file;
 }
 
-}  // namespace quilbor
+}  // namespace quilbor::model

@@ -11,9 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "io/disk.h"
+#include "io/file_before.h"
 #include "platform/platform.h"
 
-namespace quilbor::journal_format {
+namespace quilbor::journal::format {
 
 inline constexpr std::string_view kMagic = "QBJOURNL";
 // The version Quilbor writes; it reads version 1 too.
@@ -50,15 +52,11 @@ inline constexpr System kThisSystem =
     platform::kModes == platform::Modes::WindowsAttributes ? System::Windows : System::Posix;
 
 // A file as it was before the run: one the run changes (it existed) or one
-// it means to make (it did not).
+// it means to make (it did not). Its identity is unknown (all zeros) in
+// version 1, and for a file the run means to make.
 struct FileRecord {
   std::uint32_t number = 0;
-  bool existed = false;
-  std::uint64_t old_length = 0;
-  std::uint32_t old_mode = 0;
-  // Unknown (all zeros) in version 1, and for a file the run means to make.
-  platform::FileIdentity identity;
-  std::string path;
+  io::FileBefore before;
 };
 
 // Bytes a file held before the run, as they lie in the journal.
@@ -146,9 +144,9 @@ struct Contents {
 };
 
 // Reads and checks the whole journal.
-Contents read_journal(platform::File& journal);
+Contents read_journal(io::Disk& disk, io::OpenFile& journal);
 
 // Whether the file begins as a journal does.
-bool begins_as_journal(platform::File& file);
+bool begins_as_journal(io::Files& files, io::OpenFile& file);
 
-}  // namespace quilbor::journal_format
+}  // namespace quilbor::journal::format

@@ -1,4 +1,4 @@
-#include "fileio/crc32c.h"
+#include "journal/crc32c.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <cpuid.h>
 #endif
 
-namespace quilbor {
+namespace quilbor::journal {
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0x82F63B78;  // reflected
@@ -53,7 +53,8 @@ std::uint32_t crc32c_software(std::uint32_t crc, std::span<const std::byte> byte
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The processor's own instruction, where it has one, is ten times faster.
+// The processor's own instruction, where it has one, takes eight bytes a step
+// without the tables' lookups.
 __attribute__((target("sse4.2"))) std::uint32_t crc32c_sse42(std::uint32_t crc,
                                                              std::span<const std::byte> bytes) {
 #if defined(__x86_64__)
@@ -106,4 +107,4 @@ std::uint32_t crc32c_from_tables(std::uint32_t crc, std::span<const std::byte> b
   return ~crc32c_software(~crc, bytes);
 }
 
-}  // namespace quilbor
+}  // namespace quilbor::journal

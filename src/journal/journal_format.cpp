@@ -1,13 +1,13 @@
-#include "fileio/journal_format.h"
+#include "journal/journal_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
-#include "fileio/crc32c.h"
+#include "journal/crc32c.h"
 
-namespace quilbor::journal_format {
+namespace quilbor::journal::format {
 namespace {
 
 void put(std::span<std::byte> into, std::uint64_t value, std::size_t width) {
@@ -76,15 +76,11 @@ constexpr std::size_t kSealPayload = 8;
 constexpr std::size_t kEndPayload = 4;
 
 // Reads exactly `into.size()` bytes at `position`, or says why not.
-std::error_code read_exactly(platform::File& journal, std::uint64_t position,
+std::error_code read_exactly(io::Files& files, io::OpenFile& journal, std::uint64_t position,
                              std::span<std::byte> into) {
-  while (!into.empty()) {
-    const platform::IoResult got = platform::read(journal, position, into);
-    if (got.error) return got.error;
-    if (got.bytes == 0) return std::make_error_code(std::errc::io_error);
-    into = into.subspan(got.bytes);
-    position += got.bytes;
-  }
+  const platform::IoResult got = io::read_fully(files, journal, position, into);
+  if (got.error) return got.error;
+  if (got.bytes != into.size()) return std::make_error_code(std::errc::io_error);
   return {};
 }
 
@@ -93,7 +89,8 @@ std::string at_byte(std::uint64_t position) { return "at byte " + std::to_string
 // Where the zeros that run to the end of the journal begin: a loss of power
 // can leave a file longer than what was written to it, the rest zeros.
 struct ZeroTail {
-  platform::File& journal;
+  io::Files& files;
+  io::OpenFile& journal;
   std::uint64_t size;
   std::optional<std::uint64_t> start;
   std::error_code error;
@@ -105,7 +102,7 @@ struct ZeroTail {
     for (std::uint64_t end = size; end > 0;) {
       const std::uint64_t begin = end - std::min<std::uint64_t>(end, block.size());
       const auto length = static_cast<std::size_t>(end - begin);
-      if ((error = read_exactly(journal, begin, std::span(block).first(length)))) {
+      if ((error = read_exactly(files, journal, begin, std::span(block).first(length)))) {
         start = size;
         break;
       }
@@ -141,8 +138,11 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
   switch (type) {
     case RecordType::File:
       if (payload.size() < 20) return "a file record too short " + at_byte(position);
-      record = FileRecord{get32(payload), payload[4] != std::byte{0}, get(payload.subspan(8), 8),
-                          get32(payload.subspan(16)), {}, text_of(payload.subspan(20))};
+      record = FileRecord{get32(payload),
+                          {.path = text_of(payload.subspan(20)),
+                           .existed = payload[4] != std::byte{0},
+                           .length = get(payload.subspan(8), 8),
+                           .mode = get32(payload.subspan(16))}};
       return {};
     case RecordType::Bytes: {
       if (payload.size() < kBytesHead) return "a bytes record too short " + at_byte(position);
@@ -162,8 +162,9 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
 
 bool only_zeros_from(ZeroTail& tail, std::uint64_t position) { return tail.begins() <= position; }
 
-void read_records(platform::File& journal, std::uint64_t size, Contents& contents) {
-  ZeroTail tail{journal, size, {}, {}};
+void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
+                  Contents& contents) {
+  ZeroTail tail{files, journal, size, {}, {}};
   std::vector<std::byte> buffer(kRecordHead + kMostPayload + kChecksumSize);
   std::uint64_t position = kHeaderSize;
   while (position < size) {
@@ -173,7 +174,7 @@ void read_records(platform::File& journal, std::uint64_t size, Contents& content
       contents.torn = true;
       break;
     }
-    if ((contents.read_error = read_exactly(journal, position, head))) return;
+    if ((contents.read_error = read_exactly(files, journal, position, head))) return;
     const auto type = static_cast<RecordType>(get32(head));
     const std::uint32_t length = get32(head.subspan(4));
     const bool known_type =
@@ -189,7 +190,7 @@ void read_records(platform::File& journal, std::uint64_t size, Contents& content
       break;
     }
     const std::span record = std::span(buffer).first(static_cast<std::size_t>(record_size));
-    if ((contents.read_error = read_exactly(journal, position, record))) return;
+    if ((contents.read_error = read_exactly(files, journal, position, record))) return;
     const std::size_t body = record.size() - kChecksumSize;
     if (get32(record.subspan(body)) != checksum_of(record.first(body))) {
       contents.torn = only_zeros_from(tail, position + record_size);
@@ -239,11 +240,11 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
     case RecordType::File:
       if (too_short(kFileHead)) return short_record;
       record = FileRecord{get32(payload),
-                          payload[4] != std::byte{0},
-                          get(payload.subspan(8), 8),
-                          get32(payload.subspan(16)),
-                          get_identity(payload.subspan(24)),
-                          text_of(payload.subspan(kFileHead))};
+                          {.path = text_of(payload.subspan(kFileHead)),
+                           .existed = payload[4] != std::byte{0},
+                           .length = get(payload.subspan(8), 8),
+                           .mode = get32(payload.subspan(16)),
+                           .identity = get_identity(payload.subspan(24))}};
       return {};
     case RecordType::Bytes: {
       if (payload.size() <= kBytesHead) return short_record;
@@ -294,8 +295,9 @@ std::size_t count_left(const std::vector<Record>& records) {
       records, [](const Record& r) { return std::holds_alternative<LeftRecord>(r); }));
 }
 
-void read_records(platform::File& journal, std::uint64_t size, Contents& contents) {
-  ZeroTail tail{journal, size, {}, {}};
+void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
+                  Contents& contents) {
+  ZeroTail tail{files, journal, size, {}, {}};
   std::vector<std::byte> buffer(kRecordHead + kMostPayload + kChecksumSize);
   Stage stage = Stage::Plan;
   std::uint64_t position = kHeaderSize;
@@ -318,7 +320,7 @@ void read_records(platform::File& journal, std::uint64_t size, Contents& content
       break;
     }
     const std::span head = std::span(buffer).first(kRecordHead);
-    if ((contents.read_error = read_exactly(journal, position, head))) return;
+    if ((contents.read_error = read_exactly(files, journal, position, head))) return;
     const std::uint32_t type = get32(head);
     const std::uint32_t length = get32(head.subspan(4));
     if (get32(head.subspan(8)) != checksum_of(head.first(8))) {
@@ -335,7 +337,7 @@ void read_records(platform::File& journal, std::uint64_t size, Contents& content
       break;
     }
     const std::span record = std::span(buffer).first(static_cast<std::size_t>(record_size));
-    if ((contents.read_error = read_exactly(journal, position, record))) return;
+    if ((contents.read_error = read_exactly(files, journal, position, record))) return;
     const std::size_t body = record.size() - kChecksumSize;
     if (get32(record.subspan(body)) != checksum_of(record.first(body))) {
       fails(position + body, "a record fails its checksum " + at_byte(position));
@@ -391,14 +393,15 @@ std::vector<std::byte> header(System system) {
 }
 
 std::vector<std::byte> file_record(const FileRecord& file) {
-  std::vector<std::byte> record = record_for(RecordType::File, kFileHead + file.path.size());
+  const io::FileBefore& before = file.before;
+  std::vector<std::byte> record = record_for(RecordType::File, kFileHead + before.path.size());
   const std::span payload = payload_of(record);
   put(payload, file.number, 4);
-  put(payload.subspan(4), file.existed ? 1 : 0, 1);
-  put(payload.subspan(8), file.old_length, 8);
-  put(payload.subspan(16), file.old_mode, 4);
-  put_identity(payload.subspan(24), file.identity);
-  put_text(payload.subspan(kFileHead), file.path);
+  put(payload.subspan(4), before.existed ? 1 : 0, 1);
+  put(payload.subspan(8), before.length, 8);
+  put(payload.subspan(16), before.mode, 4);
+  put_identity(payload.subspan(24), before.identity);
+  put_text(payload.subspan(kFileHead), before.path);
   seal(record);
   return record;
 }
@@ -480,14 +483,14 @@ bool is_all_zeros(std::span<const std::byte> bytes) {
          std::memcmp(bytes.data(), bytes.data() + kLead, bytes.size() - kLead) == 0;
 }
 
-bool begins_as_journal(platform::File& file) {
+bool begins_as_journal(io::Files& files, io::OpenFile& file) {
   std::array<std::byte, 8> magic;
-  return !read_exactly(file, 0, magic) && text_of(magic) == kMagic;
+  return !read_exactly(files, file, 0, magic) && text_of(magic) == kMagic;
 }
 
-Contents read_journal(platform::File& journal) {
+Contents read_journal(io::Disk& disk, io::OpenFile& journal) {
   Contents contents;
-  const platform::PathStatus status = platform::status_of(journal);
+  const platform::PathStatus status = disk.status_of(journal);
   if (status.error) {
     contents.read_error = status.error;
     return contents;
@@ -497,7 +500,7 @@ Contents read_journal(platform::File& journal) {
     contents.not_a_journal = true;
     return contents;
   }
-  if ((contents.read_error = read_exactly(journal, 0, head))) return contents;
+  if ((contents.read_error = read_exactly(disk, journal, 0, head))) return contents;
   if (text_of(std::span(head).first(kMagic.size())) != kMagic) {
     contents.not_a_journal = true;
     return contents;
@@ -513,12 +516,12 @@ Contents read_journal(platform::File& journal) {
   }
   contents.system = static_cast<System>(get32(std::span(head).subspan(12)));
   if (contents.version == 1) {
-    version1::read_records(journal, status.size, contents);
+    version1::read_records(disk, journal, status.size, contents);
   } else {
-    version2::read_records(journal, status.size, contents);
+    version2::read_records(disk, journal, status.size, contents);
   }
   if (!contents.can_be_played_back()) contents.records.clear();
   return contents;
 }
 
-}  // namespace quilbor::journal_format
+}  // namespace quilbor::journal::format

@@ -1,0 +1,35 @@
+#include "commands/opens.h"
+
+#include <string>
+#include <system_error>
+
+#include "report/messages.h"
+
+namespace quilbor {
+
+io::OpenFile open_container(LineRun& run, std::string_view script_path, io::FileAccessKind kind) {
+  std::error_code error;
+  io::OpenFile file = run.files.open(io::native_path(script_path), kind, error);
+  if (error == io::not_a_regular_file()) {
+    run.report.failure(script_path, error.message());
+  } else if (error && error != io::Reported::failure) {
+    run.report.message(report::kFileNotExist, script_path);
+  }
+  return file;
+}
+
+io::OpenFile open_external_file(LineRun& run, std::string_view script_path) {
+  std::error_code error;
+  io::OpenFile file =
+      run.files.open(io::native_path(script_path), io::FileAccessKind::Source, error);
+  if (error && error != io::Reported::failure) run.report.failure(script_path, error.message());
+  return file;
+}
+
+bool close_written(LineRun& run, io::OpenFile& file, std::string_view script_path) {
+  const std::error_code error = run.files.close(file);
+  if (error) run.report.failure(script_path, error.message());
+  return !error;
+}
+
+}  // namespace quilbor

@@ -1,0 +1,25 @@
+// The opens and closes of a command's files, with what a line says when
+// they fail.
+#pragma once
+
+#include <string_view>
+
+#include "commands/line_run.h"
+#include "io/files.h"
+
+namespace quilbor {
+
+// Opens a container, named as the script writes it, by `kind`: one that
+// cannot be opened shows "File not exist", and a FIFO or socket gets a
+// diagnostic. On failure gives a closed file; the line has failed.
+io::OpenFile open_container(LineRun& run, std::string_view script_path, io::FileAccessKind kind);
+
+// Opens an external file as Source: one that cannot be opened gets a
+// diagnostic. On failure gives a closed file; the line has failed.
+io::OpenFile open_external_file(LineRun& run, std::string_view script_path);
+
+// Closes a file the line wrote, reporting what the system could not keep:
+// says whether it kept everything.
+bool close_written(LineRun& run, io::OpenFile& file, std::string_view script_path);
+
+}  // namespace quilbor

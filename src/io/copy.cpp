@@ -1,0 +1,50 @@
+#include "io/copy.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <span>
+
+namespace quilbor::io {
+namespace {
+
+// One pass through our own buffer, for files the system will not copy
+// between by itself.
+platform::IoResult copy_through(Files& files, std::span<std::byte> buffer, OpenFile& source,
+                                std::uint64_t source_position, OpenFile& target,
+                                std::uint64_t target_position) {
+  const platform::IoResult got = files.read(source, source_position, buffer);
+  if (got.error || got.bytes == 0) return {0, got.error};
+  return files.write(target, target_position, buffer.first(got.bytes));
+}
+
+}  // namespace
+
+CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_position,
+                          OpenFile& target, std::uint64_t target_position, std::uint64_t count,
+                          const CopyOptions& options) {
+  const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize));
+  std::unique_ptr<std::byte[]> buffer;
+  if (options.overlapping) buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
+  std::uint64_t done = 0;
+  for (std::uint64_t chunk_number = 0; done < count; ++chunk_number) {
+    if (options.announce) options.announce(chunk_number);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunkSize));
+    platform::IoResult moved;
+    if (!buffer) {
+      moved = files.copy(source, source_position + done, target, target_position + done, length);
+      if (moved.error == std::errc::operation_not_supported) {
+        buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
+      }
+    }
+    if (buffer) {
+      moved = copy_through(files, std::span(buffer.get(), length), source, source_position + done,
+                           target, target_position + done);
+    }
+    done += moved.bytes;
+    if (moved.error || moved.bytes == 0) return {done, moved.error};
+  }
+  return {count, {}};
+}
+
+}  // namespace quilbor::io

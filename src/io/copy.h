@@ -1,0 +1,37 @@
+// The one copy of Quilbor's: the system copies where it can, and where it
+// cannot, the bytes go through a buffer of ours, made when first needed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <system_error>
+
+#include "io/files.h"
+
+namespace quilbor::io {
+
+// The most that one read, write or copy call of a chunked loop moves.
+inline constexpr std::uint32_t kChunkSize = 0x1000000;
+
+struct CopyResult {
+  std::uint64_t copied = 0;
+  // Empty when the copy was made in full, or when the source ended first.
+  std::error_code error;
+};
+
+struct CopyOptions {
+  // Called before each pass, with the pass's number from 0.
+  std::function<void(std::uint64_t chunk_number)> announce = nullptr;
+  // Source and target are one file, the target before the source: each pass
+  // goes through our buffer, read before it is written.
+  bool overlapping = false;
+};
+
+// Moves `count` bytes from the source at `source_position` to the target at
+// `target_position`, in passes of at most kChunkSize. It stops early when a
+// pass moves nothing: the source ended, or the target took no more.
+CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_position,
+                          OpenFile& target, std::uint64_t target_position, std::uint64_t count,
+                          const CopyOptions& options);
+
+}  // namespace quilbor::io

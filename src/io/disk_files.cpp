@@ -1,0 +1,142 @@
+#include "io/disk.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quilbor::io {
+
+OpenFile DiskFiles::keep(platform::File file) {
+  const std::uint64_t size = file.size_when_opened();
+  auto free = std::ranges::find_if(files_, [](const auto& slot) { return !slot.has_value(); });
+  if (free == files_.end()) free = files_.emplace(files_.end());
+  free->emplace(std::move(file));
+  return OpenFile(*this, static_cast<std::size_t>(free - files_.begin()), size);
+}
+
+platform::File& DiskFiles::file_of(const OpenFile& file) { return *files_[file.slot()]; }
+
+OpenFile DiskFiles::open_by_rule(const std::string& path, platform::OpenRule rule,
+                                 std::error_code& error) {
+  platform::File file = platform::open(path, rule, error);
+  if (error) return {};
+  return keep(std::move(file));
+}
+
+OpenFile DiskFiles::open_standard_input(std::error_code& error) {
+  platform::File file = platform::open_standard_input(error);
+  if (error) return {};
+  return keep(std::move(file));
+}
+
+void DiskFiles::release(OpenFile& file) { files_[file.slot()].reset(); }
+
+std::error_code DiskFiles::close(OpenFile& file) {
+  const std::error_code error = platform::close(file_of(file));
+  release(file);
+  file.forget();
+  return error;
+}
+
+platform::IoResult DiskFiles::read(OpenFile& file, std::uint64_t position,
+                                   std::span<std::byte> into) {
+  return platform::read(file_of(file), position, into);
+}
+
+platform::IoResult DiskFiles::read_on(OpenFile& file, std::span<std::byte> into) {
+  return platform::read_on(file_of(file), into);
+}
+
+platform::IoResult DiskFiles::write(OpenFile& file, std::uint64_t position,
+                                    std::span<const std::byte> from) {
+  return platform::write(file_of(file), position, from);
+}
+
+platform::IoResult DiskFiles::copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
+                                   std::uint64_t to_position, std::size_t count) {
+  return platform::copy(file_of(from), from_position, file_of(to), to_position, count);
+}
+
+std::error_code DiskFiles::resize(OpenFile& file, std::uint64_t length) {
+  return platform::resize(file_of(file), length);
+}
+
+std::error_code DiskFiles::make_folder(const std::string& path) {
+  return platform::create_directory(path);
+}
+
+bool DiskFiles::is_same_file(const std::string& path, const OpenFile& file) {
+  return platform::is_same_file(path, file_of(file));
+}
+
+Window DiskFiles::map_window(const OpenFile& file, std::uint64_t position, std::size_t length,
+                             std::error_code& error) {
+  return {platform::map_read_only(file_of(file), position, length, error), length};
+}
+
+platform::IoResult DiskFiles::write_window(OpenFile& file, std::uint64_t position,
+                                           const Window& window) {
+  return write(file, position, window.bytes());
+}
+
+std::error_code DiskFiles::sync(OpenFile& file, SyncOf what) {
+  return what == SyncOf::Data ? platform::sync_data(file_of(file))
+                              : platform::sync_all(file_of(file));
+}
+
+std::error_code DiskFiles::sync_folder(const std::string& path) {
+  return platform::sync_folder(path);
+}
+
+std::error_code DiskFiles::zero_range(OpenFile& file, std::uint64_t position,
+                                      std::uint64_t length) {
+  return platform::zero_range(file_of(file), position, length);
+}
+
+platform::Extent DiskFiles::next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,
+                                      std::error_code& error) {
+  return platform::next_data(file_of(file), position, end, error);
+}
+
+platform::PathStatus DiskFiles::status(const std::string& path, Links links) {
+  return links == Links::Followed ? platform::status(path) : platform::link_status(path);
+}
+
+platform::PathStatus DiskFiles::status_of(const OpenFile& file) {
+  return platform::status_of(file_of(file));
+}
+
+std::string DiskFiles::read_link(const std::string& path, std::error_code& error) {
+  return platform::read_link(path, error);
+}
+
+bool DiskFiles::may_open(const std::string& path, platform::Access access) {
+  return platform::may_open(path, access);
+}
+
+bool DiskFiles::may_make_in(const std::string& folder) { return platform::may_make_in(folder); }
+
+bool DiskFiles::is_empty_folder(const std::string& path) {
+  return platform::is_empty_folder(path);
+}
+
+std::string DiskFiles::absolute_path(const std::string& path, std::error_code& error) {
+  return platform::absolute_path(path, error);
+}
+
+std::string DiskFiles::canonical_path(const std::string& path, std::error_code& error) {
+  return platform::canonical_path(path, error);
+}
+
+std::error_code DiskFiles::set_mode(const std::string& path, std::uint32_t mode) {
+  return platform::set_mode(path, mode);
+}
+
+std::error_code DiskFiles::remove_file(const std::string& path) {
+  return platform::remove_file(path);
+}
+
+std::error_code DiskFiles::remove_folder(const std::string& path) {
+  return platform::remove_folder(path);
+}
+
+}  // namespace quilbor::io

@@ -1,0 +1,24 @@
+// A file as it was before a run: what a dry run finds, what a journal keeps
+// and what an undo puts back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quilbor::io {
+
+struct FileBefore {
+  // From the root, with its links resolved.
+  std::string path;
+  // It existed before the run; else the run makes it.
+  bool existed = false;
+  std::uint64_t length = 0;
+  // Its permission bits, or its attributes on Windows.
+  std::uint32_t mode = 0;
+  // Unknown (all zeros) for a file yet to be made.
+  platform::FileIdentity identity;
+};
+
+}  // namespace quilbor::io

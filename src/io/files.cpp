@@ -1,0 +1,71 @@
+#include "io/files.h"
+
+#include <utility>
+
+namespace quilbor::io {
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : files_(std::exchange(other.files_, nullptr)),
+      slot_(other.slot_),
+      size_when_opened_(other.size_when_opened_) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (files_ != nullptr) files_->release(*this);
+    files_ = std::exchange(other.files_, nullptr);
+    slot_ = other.slot_;
+    size_when_opened_ = other.size_when_opened_;
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (files_ != nullptr) files_->release(*this);
+}
+
+Window::Window(platform::MappedFile mapping, std::size_t length)
+    : mapping_(std::move(mapping)), length_(length) {}
+
+Window::Window(Window&& other) noexcept
+    : mapping_(std::move(other.mapping_)), length_(std::exchange(other.length_, 0)) {}
+
+Window& Window::operator=(Window&& other) noexcept {
+  mapping_ = std::move(other.mapping_);
+  length_ = std::exchange(other.length_, 0);
+  return *this;
+}
+
+Window::~Window() = default;
+
+namespace {
+
+class ReportedCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "reported"; }
+  std::string message(int) const override { return "reported already"; }
+};
+
+}  // namespace
+
+std::error_condition make_error_condition(Reported reported) {
+  static const ReportedCategory category;
+  return {static_cast<int>(reported), category};
+}
+
+platform::IoResult read_fully(Files& files, OpenFile& file, std::uint64_t position,
+                              std::span<std::byte> into) {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    const platform::IoResult got = files.read(file, position + filled, into.subspan(filled));
+    if (got.error) return {filled, got.error};
+    if (got.bytes == 0) break;
+    filled += got.bytes;
+  }
+  return {filled, {}};
+}
+
+std::string native_path(std::string_view script_path) { return platform::native_path(script_path); }
+
+std::error_code not_a_regular_file() { return platform::not_a_regular_file(); }
+
+}  // namespace quilbor::io

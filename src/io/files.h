@@ -1,0 +1,138 @@
+// What a line does to files. Every change a line makes, and every read it
+// makes to decide one, goes through one Files, which the run chooses once:
+// the disk itself, the disk behind a journal, a dry run's model of it, or,
+// in tests, the disk with faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "io/open_kinds.h"
+#include "platform/platform.h"
+
+namespace quilbor::io {
+
+class Files;
+
+// A file a line has open, as the Files that opened it knows it. Move-only;
+// lets go of the file, unreported, when it goes out of scope.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  OpenFile(Files& files, std::size_t slot, std::uint64_t size_when_opened)
+      : files_(&files), slot_(slot), size_when_opened_(size_when_opened) {}
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  bool is_open() const { return files_ != nullptr; }
+  // Its length when it was opened.
+  std::uint64_t size_when_opened() const { return size_when_opened_; }
+  // Where the Files that opened it keeps it.
+  std::size_t slot() const { return slot_; }
+  // The handle no longer names the file: its Files has closed it.
+  void forget() { files_ = nullptr; }
+
+ private:
+  Files* files_ = nullptr;
+  std::size_t slot_ = 0;
+  std::uint64_t size_when_opened_ = 0;
+};
+
+// Bytes of a file, read through a read-only mapping of them; a dry run
+// knows only how many.
+class Window {
+ public:
+  Window() = default;
+  Window(platform::MappedFile mapping, std::size_t length);
+  Window(Window&& other) noexcept;
+  Window& operator=(Window&& other) noexcept;
+  ~Window();
+
+  std::size_t length() const { return length_; }
+  std::span<const std::byte> bytes() const { return mapping_.bytes(); }
+
+ private:
+  platform::MappedFile mapping_;
+  std::size_t length_ = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // Opens `path` (in the system's own form) in the way of `kind`; on
+  // failure gives a closed file and sets `error`.
+  OpenFile open(const std::string& path, FileAccessKind kind, std::error_code& error) {
+    return open_by_rule(path, rule_of(kind), error);
+  }
+
+  // As platform::read, platform::write and platform::copy.
+  virtual platform::IoResult read(OpenFile& file, std::uint64_t position,
+                                  std::span<std::byte> into) = 0;
+  virtual platform::IoResult write(OpenFile& file, std::uint64_t position,
+                                   std::span<const std::byte> from) = 0;
+  virtual platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
+                                  std::uint64_t to_position, std::size_t count) = 0;
+
+  // Sets the file's length: bytes past the old end read as zeros.
+  virtual std::error_code resize(OpenFile& file, std::uint64_t length) = 0;
+
+  // Closes the file and says whether the system kept everything written to
+  // it.
+  virtual std::error_code close(OpenFile& file) = 0;
+
+  // Makes one folder; one that exists already gives std::errc::file_exists.
+  virtual std::error_code make_folder(const std::string& path) = 0;
+
+  // Whether `path` names the open file, under this or any other name.
+  virtual bool is_same_file(const std::string& path, const OpenFile& file) = 0;
+
+  // Maps `length` bytes of `file` from `position` on, which must lie within
+  // it; on failure sets `error`.
+  virtual Window map_window(const OpenFile& file, std::uint64_t position, std::size_t length,
+                            std::error_code& error) = 0;
+
+  // Writes the window's bytes into `file` at `position`.
+  virtual platform::IoResult write_window(OpenFile& file, std::uint64_t position,
+                                          const Window& window) = 0;
+
+ protected:
+  friend class OpenFile;
+
+  virtual OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
+                                std::error_code& error) = 0;
+
+  // Lets go of a file whose handle went out of scope without a close.
+  virtual void release(OpenFile& file) = 0;
+};
+
+// What a Files says of a failure it has reported itself, such as a journal
+// that could not hold what puts a change back: the line says no more of it.
+// Its errors compare equal to Reported::failure.
+enum class Reported { failure = 1 };
+std::error_condition make_error_condition(Reported reported);
+
+// Reads `into.size()` bytes at `position`, fewer only where the file ends
+// first.
+platform::IoResult read_fully(Files& files, OpenFile& file, std::uint64_t position,
+                              std::span<std::byte> into);
+
+// A path from a script, written with backslashes on Windows, as this system
+// takes it.
+std::string native_path(std::string_view script_path);
+
+// The error of an open that found a FIFO or socket where a file or device
+// belongs.
+std::error_code not_a_regular_file();
+
+}  // namespace quilbor::io
+
+template <>
+struct std::is_error_condition_enum<quilbor::io::Reported> : std::true_type {};

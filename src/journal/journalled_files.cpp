@@ -1,0 +1,486 @@
+#include "journal/journalled_files.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "journal/journal_format.h"
+
+namespace quilbor::journal {
+namespace {
+
+using platform::Creation;
+
+// Old bytes this close to each other are saved as one range: reading the
+// few bytes between costs less than another record and another read.
+constexpr std::uint64_t kDiskBlock = 0x1000;
+
+// As many links as Linux follows in one path before it gives up.
+constexpr int kMostLinks = 40;
+
+// The journal has said why, on the line's place.
+class JournalErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "journal"; }
+  std::string message(int) const override { return "the journal could not be written"; }
+  bool equivalent(int, const std::error_condition& condition) const noexcept override {
+    return condition == io::Reported::failure;
+  }
+};
+
+bool can_be_put_back(platform::FileKind kind) {
+  return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
+}
+
+// The ranges of `ranges` within [0, length), those closer than a disk block
+// joined.
+std::vector<io::ByteRange> gathered(const io::ByteRanges& ranges, std::uint64_t length) {
+  std::vector<io::ByteRange> result;
+  for (const auto& [begin, end] : ranges.by_begin) {
+    if (begin >= length) break;
+    const io::ByteRange range{begin, std::min(end, length)};
+    if (!result.empty() && range.begin - result.back().end < kDiskBlock) {
+      result.back().end = range.end;
+    } else {
+      result.push_back(range);
+    }
+  }
+  return result;
+}
+
+platform::OpenRule with_creation(platform::OpenRule rule, Creation creation) {
+  rule.creation = creation;
+  return rule;
+}
+
+}  // namespace
+
+std::error_code journal_failed() {
+  static const JournalErrors category;
+  return {1, category};
+}
+
+// Appends a record. One that cannot be written in full is cut away again,
+// so that the journal still ends in its last whole record and later records
+// are read.
+std::error_code JournalledFiles::append(std::span<const std::byte> record) {
+  const platform::IoResult written = disk_.write(journal_, end_, record);
+  if (!written.error) {
+    end_ += written.bytes;
+    return {};
+  }
+  if (!disk_.resize(journal_, end_)) disk_.sync(journal_, io::SyncOf::Data);
+  return written.error;
+}
+
+std::error_code JournalledFiles::sync_journal() { return disk_.sync(journal_, io::SyncOf::Data); }
+
+std::size_t JournalledFiles::add_file(JournalFile file) {
+  file.number = static_cast<std::uint32_t>(files_.size() + 1);
+  files_.push_back(std::move(file));
+  return files_.size() - 1;
+}
+
+// Records a file that exists, as `status` shows it now.
+std::optional<std::size_t> JournalledFiles::record_existing(const std::string& path,
+                                                            const platform::PathStatus& status,
+                                                            std::error_code& error) {
+  const std::string canonical = disk_.canonical_path(path, error);
+  if (error) return std::nullopt;
+  const std::size_t index = add_file({.before = {.path = canonical,
+                                                 .existed = true,
+                                                 .length = status.size,
+                                                 .mode = status.mode,
+                                                 .identity = status.identity}});
+  const JournalFile& file = files_[index];
+  if ((error = append(format::file_record({file.number, file.before})))) {
+    files_.pop_back();
+    return std::nullopt;
+  }
+  by_identity_.emplace(status.identity, index);
+  return index;
+}
+
+// Where a file or folder the run means to make will be: in its folder as
+// the system finds that folder, or where a link at its name leads.
+std::string JournalledFiles::path_to_make(std::string path) {
+  std::error_code error;
+  for (int links = 0;; ++links) {
+    const platform::SplitPath split = platform::split_path(path);
+    std::string folder = disk_.canonical_path(split.folder, error);
+    if (error) return disk_.absolute_path(path, error);
+    if (!platform::is_separator(folder.back())) folder.push_back(platform::kSeparator);
+    std::string made = folder + split.name;
+    if (links == kMostLinks ||
+        disk_.status(made, io::Links::AsThemselves).kind != platform::FileKind::Link) {
+      return made;
+    }
+    std::string target = disk_.read_link(made, error);
+    if (error) return made;
+    path = platform::split_root(target).root.empty() ? folder + target : target;
+  }
+}
+
+// Records that the run means to make the file or folder at `path`: should
+// the run stop before it has recorded what it made, an undo knows to look.
+std::error_code JournalledFiles::record_meant(const std::string& path, bool folder) {
+  if (!meant_to_make_.insert(platform::name_key(path)).second) return {};
+  if (folder) return append(format::folder_record({path}));
+  const std::size_t index = add_file({.before = {.path = path, .existed = false}});
+  return append(format::file_record({files_[index].number, files_[index].before}));
+}
+
+std::error_code JournalledFiles::save_zeros(JournalFile& file, std::uint64_t begin,
+                                            std::uint64_t end) {
+  if (begin >= end) return {};
+  if (const std::error_code error = append(format::zeros_record({file.number, begin, end - begin}))) {
+    return error;
+  }
+  add(file.saved, begin, end);
+  return {};
+}
+
+// Saves the data in [begin, end) of `source`, in records of at most
+// kMostBytes; pieces of zeros only as their place.
+std::error_code JournalledFiles::save_data(JournalFile& file, io::OpenFile& source,
+                                           std::uint64_t begin, std::uint64_t end) {
+  if (record_.empty()) record_.resize(format::kBytesRecordOverhead + format::kMostBytes);
+  const std::span record = std::span(record_);
+  while (begin < end) {
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, format::kMostBytes));
+    const std::span bytes = record.subspan(format::kRecordHead + format::kBytesHead, length);
+    const platform::IoResult got = io::read_fully(disk_, source, begin, bytes);
+    if (got.error) return got.error;
+    // A file that ends before its old length held no more: the length puts
+    // the rest back.
+    if (got.bytes == 0) break;
+    if (format::is_all_zeros(bytes.first(got.bytes))) {
+      if (const std::error_code error = save_zeros(file, begin, begin + got.bytes)) return error;
+    } else {
+      const std::span sealed = record.first(format::kBytesRecordOverhead + got.bytes);
+      format::seal_bytes_record(sealed, file.number, begin);
+      if (const std::error_code error = append(sealed)) return error;
+      add(file.saved, begin, begin + got.bytes);
+    }
+    begin += got.bytes;
+  }
+  return {};
+}
+
+// Saves the file's bytes in each of `ranges` as they are now, from one open
+// of it: its holes as holes, its data in records.
+std::error_code JournalledFiles::save_ranges(JournalFile& file,
+                                             const std::vector<io::ByteRange>& ranges) {
+  if (ranges.empty()) return {};
+  std::error_code error;
+  io::OpenFile source = disk_.open(file.before.path, io::FileAccessKind::AsItIs, error);
+  if (error) return error;
+  for (const io::ByteRange& range : ranges) {
+    for (std::uint64_t at = range.begin; at < range.end;) {
+      const platform::Extent data = disk_.next_data(source, at, range.end, error);
+      if (error) return error;
+      if ((error = save_zeros(file, at, data.begin))) return error;
+      if ((error = save_data(file, source, data.begin, data.end))) return error;
+      at = std::max(data.end, data.begin + 1);
+    }
+  }
+  return disk_.close(source);
+}
+
+// A file the planned run changes, as it is on disk now.
+std::error_code JournalledFiles::plan_changed(const io::ChangedFile& planned) {
+  const platform::PathStatus status = disk_.status(planned.path, io::Links::Followed);
+  if (status.error) return status.error;
+  if (!can_be_put_back(status.kind) || by_identity_.contains(status.identity)) return {};
+  std::error_code error;
+  const std::optional<std::size_t> index = record_existing(planned.path, status, error);
+  if (error) return error;
+  return save_ranges(files_[*index], gathered(planned.old_bytes, status.size));
+}
+
+std::error_code JournalledFiles::begin(const std::string& path, const io::ChangePlan& plan) {
+  path_ = path;
+  std::error_code error;
+  journal_ = disk_.open(path, io::FileAccessKind::Journal, error);
+  if (error) return error;
+  error = append(format::header(format::kThisSystem));
+  for (const io::ChangedFile& planned : plan.changed) {
+    if (!error) error = plan_changed(planned);
+  }
+  for (const io::MadePath& made : plan.made) {
+    // Something there already is no longer made by the run: the run saves
+    // it as it finds it.
+    if (!error && disk_.status(made.path, io::Links::AsThemselves).error) {
+      error = record_meant(made.path, made.folder);
+    }
+  }
+  if (!error) error = append(format::seal_record(end_));
+  if (!error) error = sync_journal();
+  // The journal's own name in its folder, too.
+  if (!error) error = disk_.sync_folder(platform::split_path(path).folder);
+  if (error) remove();
+  return error;
+}
+
+io::OpenFile JournalledFiles::hold(Opened opened) {
+  auto free = std::ranges::find_if(held_, [](const auto& slot) { return !slot.has_value(); });
+  if (free == held_.end()) free = held_.emplace(held_.end());
+  const std::uint64_t size = opened.file.size_when_opened();
+  free->emplace(Held{std::move(opened.file), opened.journal_file});
+  return io::OpenFile(*this, static_cast<std::size_t>(free - held_.begin()), size);
+}
+
+JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
+                                                       const platform::PathStatus& status,
+                                                       platform::OpenRule rule,
+                                                       std::error_code& error) {
+  if (!can_be_put_back(status.kind)) return {disk_.open(path, rule, error), {}, {}};
+  std::optional<std::size_t> index;
+  if (const auto found = by_identity_.find(status.identity); found != by_identity_.end()) {
+    index = found->second;
+  } else {
+    std::error_code journal_error;
+    index = record_existing(path, status, journal_error);
+    if (!journal_error) journal_error = sync_journal();
+    if (journal_error) return {{}, {}, journal_error};
+  }
+  return {disk_.open(path, rule, error), index, {}};
+}
+
+// Opens a path that names no file yet, and learns whether the open made it.
+// A path that ends in a separator names a folder: no file is meant there.
+JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
+                                                  platform::OpenRule rule,
+                                                  std::error_code& error) {
+  const bool names_a_folder = path.empty() || platform::is_separator(path.back());
+  const std::string meant = names_a_folder ? std::string() : path_to_make(path);
+  if (!meant.empty() && !meant_to_make_.contains(platform::name_key(meant))) {
+    std::error_code journal_error = record_meant(meant, false);
+    if (!journal_error) journal_error = sync_journal();
+    if (journal_error) return {{}, {}, journal_error};
+  }
+  io::OpenFile file = disk_.open(path, with_creation(rule, Creation::CreateNew), error);
+  if (error == std::errc::file_exists) {
+    // Another program made it meanwhile: saved as it is found.
+    file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
+    if (!error) {
+      const platform::PathStatus status = disk_.status_of(file);
+      disk_.close(file);
+      return open_existing(path, status, rule, error);
+    }
+    // A link that names a file yet to be made.
+    if (error == std::errc::no_such_file_or_directory) file = disk_.open(path, rule, error);
+  }
+  if (error) return {};
+  std::error_code journal_error;
+  JournalFile made{.before = {.path = disk_.canonical_path(path, journal_error),
+                              .existed = false,
+                              .identity = disk_.status_of(file).identity},
+                   .changed = true};
+  if (!journal_error) {
+    journal_error = append(
+        format::made_record({format::MadeKind::File, made.before.identity, made.before.path}));
+  }
+  if (journal_error) {
+    // What the journal cannot record as made is not left made.
+    disk_.close(file);
+    disk_.remove_file(path);
+    return {{}, {}, journal_error};
+  }
+  const platform::FileIdentity identity = made.before.identity;
+  const std::size_t index = add_file(std::move(made));
+  by_identity_.emplace(identity, index);
+  return {std::move(file), index, {}};
+}
+
+// Opens a path whose look failed, where the open makes nothing: opened as
+// it is first, so that it is saved before an open that may change it.
+JournalledFiles::Opened JournalledFiles::open_unseen(const std::string& path,
+                                                     platform::OpenRule rule,
+                                                     std::error_code& error) {
+  platform::OpenRule as_it_is = with_creation(rule, Creation::OpenExisting);
+  as_it_is.attributes = platform::Attributes::Keep;
+  io::OpenFile file = disk_.open(path, as_it_is, error);
+  if (error) return {};
+  const platform::PathStatus status = disk_.status_of(file);
+  disk_.close(file);
+  return open_existing(path, status, rule, error);
+}
+
+JournalledFiles::Opened JournalledFiles::open_journalled(const std::string& path,
+                                                         platform::OpenRule rule,
+                                                         std::error_code& error) {
+  if (rule.access == platform::Access::Read && rule.attributes == platform::Attributes::Keep) {
+    return {disk_.open(path, rule, error), {}, {}};
+  }
+  if (const auto named = by_named_path_.find(path); named != by_named_path_.end()) {
+    return {disk_.open(path, rule, error), named->second, {}};
+  }
+  const platform::PathStatus status = disk_.status(path, io::Links::Followed);
+  Opened opened;
+  if (!status.error) {
+    opened = open_existing(path, status, rule, error);
+  } else if (rule.creation != Creation::OpenExisting) {
+    // The open says why it cannot make the file, or records what it made.
+    opened = open_new(path, rule, error);
+  } else if (status.error == std::errc::no_such_file_or_directory) {
+    error = status.error;
+  } else {
+    opened = open_unseen(path, rule, error);
+  }
+  if (!error && !opened.journal_error && opened.journal_file) {
+    by_named_path_.emplace(path, *opened.journal_file);
+  }
+  return opened;
+}
+
+io::OpenFile JournalledFiles::open_by_rule(const std::string& path, platform::OpenRule rule,
+                                           std::error_code& error) {
+  error.clear();
+  Opened opened = open_journalled(path, rule, error);
+  if (opened.journal_error) {
+    report_.failure(path_, opened.journal_error.message());
+    error = journal_failed();
+    return {};
+  }
+  if (error) return {};
+  return hold(std::move(opened));
+}
+
+void JournalledFiles::release(io::OpenFile& file) { held_[file.slot()].reset(); }
+
+std::error_code JournalledFiles::close(io::OpenFile& file) {
+  const std::error_code error = disk_.close(held(file).file);
+  release(file);
+  file.forget();
+  return error;
+}
+
+std::error_code JournalledFiles::save_before_image(io::OpenFile& file, std::uint64_t begin,
+                                                   std::uint64_t end) {
+  const std::optional<std::size_t> index = held(file).journal_file;
+  if (!index) return {};
+  JournalFile& saved = files_[*index];
+  saved.changed = true;
+  if (!saved.before.existed) return {};
+  end = std::min(end, saved.before.length);
+  if (covers(saved.saved, begin, end)) return {};
+  std::error_code error = save_ranges(saved, missing(saved.saved, begin, end));
+  if (!error) error = sync_journal();
+  if (!error) return {};
+  report_.failure(path_, error.message());
+  return journal_failed();
+}
+
+std::error_code JournalledFiles::save_before_cut(io::OpenFile& file, std::uint64_t length) {
+  const std::optional<std::size_t> index = held(file).journal_file;
+  if (!index) return {};
+  return save_before_image(file, length, files_[*index].before.length);
+}
+
+platform::IoResult JournalledFiles::read(io::OpenFile& file, std::uint64_t position,
+                                         std::span<std::byte> into) {
+  return disk_.read(held(file).file, position, into);
+}
+
+platform::IoResult JournalledFiles::write(io::OpenFile& file, std::uint64_t position,
+                                          std::span<const std::byte> from) {
+  if (const std::error_code error = save_before_image(file, position, position + from.size())) {
+    return {0, error};
+  }
+  return disk_.write(held(file).file, position, from);
+}
+
+platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_position,
+                                         io::OpenFile& to, std::uint64_t to_position,
+                                         std::size_t count) {
+  if (const std::error_code error = save_before_image(to, to_position, to_position + count)) {
+    return {0, error};
+  }
+  return disk_.copy(held(from).file, from_position, held(to).file, to_position, count);
+}
+
+std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {
+  if (const std::error_code error = save_before_cut(file, length)) return error;
+  return disk_.resize(held(file).file, length);
+}
+
+std::error_code JournalledFiles::make_folder(const std::string& path) {
+  if (!disk_.status(path, io::Links::Followed).error) return disk_.make_folder(path);
+  std::error_code journal_error;
+  const std::string meant = path_to_make(path);
+  if (!meant_to_make_.contains(platform::name_key(meant))) {
+    journal_error = record_meant(meant, true);
+    if (!journal_error) journal_error = sync_journal();
+  }
+  if (!journal_error) {
+    if (const std::error_code error = disk_.make_folder(path)) return error;
+    MadeFolder made{disk_.canonical_path(path, journal_error),
+                    disk_.status(path, io::Links::AsThemselves).identity};
+    if (!journal_error) {
+      journal_error = append(format::made_record({format::MadeKind::Folder, made.identity, made.path}));
+    }
+    if (!journal_error) {
+      folders_made_.push_back(std::move(made));
+      return {};
+    }
+    // What the journal cannot record as made is not left made.
+    disk_.remove_folder(path);
+  }
+  report_.failure(path_, journal_error.message());
+  return journal_failed();
+}
+
+bool JournalledFiles::is_same_file(const std::string& path, const io::OpenFile& file) {
+  return disk_.is_same_file(path, held(file).file);
+}
+
+io::Window JournalledFiles::map_window(const io::OpenFile& file, std::uint64_t position,
+                                       std::size_t length, std::error_code& error) {
+  return disk_.map_window(held(file).file, position, length, error);
+}
+
+platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64_t position,
+                                                 const io::Window& window) {
+  if (const std::error_code error =
+          save_before_image(file, position, position + window.length())) {
+    return {0, error};
+  }
+  return disk_.write_window(held(file).file, position, window);
+}
+
+std::error_code JournalledFiles::record_left(const std::string& path,
+                                             const platform::FileIdentity& identity,
+                                             std::uint32_t& left) {
+  const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
+  if (status.error || status.identity != identity) return {};
+  ++left;
+  return append(format::left_record({identity, status.size, status.change_time, path}));
+}
+
+std::error_code JournalledFiles::finish() {
+  std::uint32_t left = 0;
+  std::error_code error;
+  for (const JournalFile& file : files_) {
+    if (file.before.existed && !file.changed) {
+      // Only an open that reset its attributes touched it.
+      const platform::PathStatus status = disk_.status(file.before.path, io::Links::Followed);
+      if (status.error || status.mode == file.before.mode) continue;
+    }
+    if (!error) error = record_left(file.before.path, file.before.identity, left);
+  }
+  for (const MadeFolder& folder : folders_made_) {
+    if (!error) error = record_left(folder.path, folder.identity, left);
+  }
+  if (!error) error = append(format::end_record(left));
+  if (!error) error = sync_journal();
+  const std::error_code closed = disk_.close(journal_);
+  return error ? error : closed;
+}
+
+std::error_code JournalledFiles::remove() {
+  if (journal_.is_open()) disk_.close(journal_);
+  return disk_.remove_file(path_);
+}
+
+}  // namespace quilbor::journal

@@ -1,0 +1,150 @@
+// The files of a journalled run: before a line changes a file that existed,
+// the journal holds what puts it back, on the disk; what the run makes, the
+// journal knows by identity. Then the change goes to the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "io/byte_ranges.h"
+#include "io/change_plan.h"
+#include "io/disk.h"
+#include "io/file_before.h"
+#include "io/files.h"
+#include "report/reporter.h"
+
+namespace quilbor::journal {
+
+class JournalledFiles final : public io::Files {
+ public:
+  JournalledFiles(io::Disk& disk, report::Reporter& report) : disk_(disk), report_(report) {}
+
+  // Makes the journal at `path`, which must not exist; saves in it what
+  // `plan` says the run will change, each old byte once, and what the run
+  // will make; seals the plan and makes it last. A journal that cannot be
+  // made whole is removed again.
+  std::error_code begin(const std::string& path, const io::ChangePlan& plan);
+
+  // The run has finished: records how it left each file it changed or
+  // made, ends the journal, makes it last and closes it.
+  std::error_code finish();
+
+  // Removes the journal, once its run needs it no more.
+  std::error_code remove();
+
+  platform::IoResult read(io::OpenFile& file, std::uint64_t position,
+                          std::span<std::byte> into) override;
+  platform::IoResult write(io::OpenFile& file, std::uint64_t position,
+                           std::span<const std::byte> from) override;
+  platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
+                          std::uint64_t to_position, std::size_t count) override;
+  std::error_code resize(io::OpenFile& file, std::uint64_t length) override;
+  std::error_code close(io::OpenFile& file) override;
+  std::error_code make_folder(const std::string& path) override;
+  bool is_same_file(const std::string& path, const io::OpenFile& file) override;
+  io::Window map_window(const io::OpenFile& file, std::uint64_t position, std::size_t length,
+                        std::error_code& error) override;
+  platform::IoResult write_window(io::OpenFile& file, std::uint64_t position,
+                                  const io::Window& window) override;
+
+ protected:
+  io::OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
+                            std::error_code& error) override;
+  void release(io::OpenFile& file) override;
+
+ private:
+  // A file the journal protects, or one the run made.
+  struct JournalFile {
+    std::uint32_t number = 0;
+    io::FileBefore before;
+    // The old bytes that the journal holds.
+    io::ByteRanges saved;
+    // A line has written into it, cut it or lengthened it.
+    bool changed = false;
+  };
+
+  struct MadeFolder {
+    std::string path;
+    platform::FileIdentity identity;
+  };
+
+  // A file a line has open: on the disk, and in the journal, when it is a
+  // file the journal can put back.
+  struct Held {
+    io::OpenFile file;
+    std::optional<std::size_t> journal_file;
+  };
+
+  // What an open found: the file on the disk, its place in the journal, and
+  // why the journal could not hold what the open changes (the open was then
+  // not made).
+  struct Opened {
+    io::OpenFile file;
+    std::optional<std::size_t> journal_file;
+    std::error_code journal_error;
+  };
+
+  std::error_code append(std::span<const std::byte> record);
+  std::error_code sync_journal();
+  std::size_t add_file(JournalFile file);
+  std::optional<std::size_t> record_existing(const std::string& path,
+                                             const platform::PathStatus& status,
+                                             std::error_code& error);
+  std::string path_to_make(std::string path);
+  std::error_code record_meant(const std::string& path, bool folder);
+  std::error_code save_zeros(JournalFile& file, std::uint64_t begin, std::uint64_t end);
+  std::error_code save_data(JournalFile& file, io::OpenFile& source, std::uint64_t begin,
+                            std::uint64_t end);
+  std::error_code save_ranges(JournalFile& file, const std::vector<io::ByteRange>& ranges);
+  std::error_code plan_changed(const io::ChangedFile& planned);
+  Opened open_existing(const std::string& path, const platform::PathStatus& status,
+                       platform::OpenRule rule, std::error_code& error);
+  Opened open_new(const std::string& path, platform::OpenRule rule, std::error_code& error);
+  Opened open_unseen(const std::string& path, platform::OpenRule rule, std::error_code& error);
+  Opened open_journalled(const std::string& path, platform::OpenRule rule,
+                         std::error_code& error);
+  io::OpenFile hold(Opened opened);
+  Held& held(const io::OpenFile& file) { return *held_[file.slot()]; }
+  // Saves the old bytes of [begin, end) of the held file, or its old bytes
+  // from `begin` on where it is cut there: a change whose old bytes cannot
+  // be saved is reported, and not made.
+  std::error_code save_before_image(io::OpenFile& file, std::uint64_t begin, std::uint64_t end);
+  std::error_code save_before_cut(io::OpenFile& file, std::uint64_t length);
+  std::error_code record_left(const std::string& path, const platform::FileIdentity& identity,
+                              std::uint32_t& left);
+
+  io::Disk& disk_;
+  report::Reporter& report_;
+  // As the command line names it.
+  std::string path_;
+  io::OpenFile journal_;
+  std::uint64_t end_ = 0;
+  std::vector<JournalFile> files_;
+  std::map<platform::FileIdentity, std::size_t> by_identity_;
+  // What the journal says the run means to make, by the path from the root
+  // as the system compares paths.
+  std::set<std::string> meant_to_make_;
+  // Every path a line has opened, as the line names it: a path that named a
+  // file goes on naming it, since only Quilbor makes or changes what a
+  // script names while it runs.
+  std::unordered_map<std::string, std::size_t> by_named_path_;
+  std::vector<MadeFolder> folders_made_;
+  // The record of old bytes, reused for each.
+  std::vector<std::byte> record_;
+  // The files lines have open, each at the slot of its handle.
+  std::vector<std::optional<Held>> held_;
+};
+
+// What a line's change gives when the journal could not hold what puts it
+// back: the change was not made.
+std::error_code journal_failed();
+
+}  // namespace quilbor::journal

@@ -1,0 +1,103 @@
+#include "model/model_files.h"
+
+#include "report/messages.h"
+
+namespace quilbor::model {
+namespace {
+
+// The file's bytes and length as the run leaves them may differ from what it
+// held, and an open may reset its attributes.
+bool changes(const ModelFile& file) {
+  return !file.changed.by_begin.empty() || file.length != file.before.length ||
+         file.attributes_reset;
+}
+
+bool can_be_put_back(platform::FileKind kind) {
+  return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
+}
+
+}  // namespace
+
+io::ChangePlan ModelFiles::plan() const {
+  io::ChangePlan plan;
+  for (const ModelFile& file : model_.files) {
+    if (file.before.existed && changes(file) && can_be_put_back(file.kind)) {
+      plan.changed.push_back({file.before.path, file.changed});
+    }
+  }
+  for (const std::size_t made : model_.made_in_order) {
+    const ModelFile& file = model_.files[made];
+    plan.made.push_back({file.before.path, file.kind == platform::FileKind::Directory});
+  }
+  return plan;
+}
+
+io::OpenFile ModelFiles::open_by_rule(const std::string& path, platform::OpenRule rule,
+                                      std::error_code& error) {
+  const ModelOpen opened = open_in_model(model_, path, rule, error);
+  if (opened.made_writable) report_.note(path + " is read-only; the line would make it writable");
+  if (!opened.slot) return {};
+  return io::OpenFile(*this, *opened.slot, model_.holders.at(*opened.slot).length_when_opened);
+}
+
+void ModelFiles::release(io::OpenFile& file) { model_.holders.erase(file.slot()); }
+
+// A dry run moves no data: what it reads is never looked at.
+platform::IoResult ModelFiles::read(io::OpenFile& file, std::uint64_t position,
+                                    std::span<std::byte> into) {
+  return {available(file_of(file), position, into.size()), {}};
+}
+
+platform::IoResult ModelFiles::write(io::OpenFile& file, std::uint64_t position,
+                                     std::span<const std::byte> from) {
+  write_in_model(file_of(file), position, from.size());
+  return {from.size(), {}};
+}
+
+platform::IoResult ModelFiles::copy(io::OpenFile& from, std::uint64_t from_position,
+                                    io::OpenFile& to, std::uint64_t to_position,
+                                    std::size_t count) {
+  const std::size_t moved = available(file_of(from), from_position, count);
+  write_in_model(file_of(to), to_position, moved);
+  return {moved, {}};
+}
+
+std::error_code ModelFiles::resize(io::OpenFile& file, std::uint64_t length) {
+  resize_in_model(file_of(file), length);
+  return {};
+}
+
+std::error_code ModelFiles::close(io::OpenFile& file) {
+  const ModelFile& closed = file_of(file);
+  const Holder& holder = model_.holders.at(file.slot());
+  if (closed.length > holder.length_when_opened && closed.before.existed) {
+    report_.note(holder.path + " would grow by " +
+                 report::hex_number(closed.length - holder.length_when_opened) + " bytes, to " +
+                 report::hex_number(closed.length));
+  }
+  release(file);
+  file.forget();
+  return {};
+}
+
+std::error_code ModelFiles::make_folder(const std::string& path) {
+  return create_directory_in_model(model_, path);
+}
+
+bool ModelFiles::is_same_file(const std::string& path, const io::OpenFile& file) {
+  return is_same_file_in_model(model_, path, file.slot());
+}
+
+io::Window ModelFiles::map_window(const io::OpenFile&, std::uint64_t, std::size_t length,
+                                  std::error_code& error) {
+  error.clear();
+  return {{}, length};
+}
+
+platform::IoResult ModelFiles::write_window(io::OpenFile& file, std::uint64_t position,
+                                            const io::Window& window) {
+  write_in_model(file_of(file), position, window.length());
+  return {window.length(), {}};
+}
+
+}  // namespace quilbor::model

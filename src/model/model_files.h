@@ -1,0 +1,58 @@
+// The files of a dry run, as what a line does to files: every change goes
+// to the model, and nothing but looks reach the disk. It notes what a real
+// run would do without a word, and says what a journal must save.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "io/change_plan.h"
+#include "io/disk.h"
+#include "io/files.h"
+#include "model/file_model.h"
+#include "report/reporter.h"
+
+namespace quilbor::model {
+
+class ModelFiles final : public io::Files {
+ public:
+  ModelFiles(io::Disk& disk, report::Reporter& report) : model_(disk), report_(report) {}
+
+  // What the run, as far as it has run here, changes of the files that
+  // existed, and makes.
+  io::ChangePlan plan() const;
+
+  // Whether `path` names a file or folder the run has met or made.
+  bool names_a_file(const std::string& path) { return model::names_a_file(model_, path); }
+
+  platform::IoResult read(io::OpenFile& file, std::uint64_t position,
+                          std::span<std::byte> into) override;
+  platform::IoResult write(io::OpenFile& file, std::uint64_t position,
+                           std::span<const std::byte> from) override;
+  platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
+                          std::uint64_t to_position, std::size_t count) override;
+  std::error_code resize(io::OpenFile& file, std::uint64_t length) override;
+  std::error_code close(io::OpenFile& file) override;
+  std::error_code make_folder(const std::string& path) override;
+  bool is_same_file(const std::string& path, const io::OpenFile& file) override;
+  io::Window map_window(const io::OpenFile& file, std::uint64_t position, std::size_t length,
+                        std::error_code& error) override;
+  platform::IoResult write_window(io::OpenFile& file, std::uint64_t position,
+                                  const io::Window& window) override;
+
+ protected:
+  io::OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
+                            std::error_code& error) override;
+  void release(io::OpenFile& file) override;
+
+ private:
+  ModelFile& file_of(const io::OpenFile& file) { return held_file(model_, file.slot()); }
+
+  FileModel model_;
+  report::Reporter& report_;
+};
+
+}  // namespace quilbor::model

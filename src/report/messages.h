@@ -1,0 +1,60 @@
+// Everything Quilbor tells its user: the console lines, the message boxes,
+// and its own one-line diagnostics on stderr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "report/reporter.h"
+
+namespace quilbor::report {
+
+inline constexpr std::string_view kFileNotExist = "File not exist";
+inline constexpr std::string_view kInputFileTooBig = "Input File Too Big To Insert!";
+// Says that there is not enough virtual memory, in the 8-bit text that the
+// system's message boxes show.
+extern const std::string_view kNotEnoughVirtualMemory;
+inline constexpr std::string_view kErrorCaption = "Error";
+
+// `parts` joined by ": " behind "quilbor: ", as one line on stderr, after
+// what stdout holds so far.
+void write_diagnostic_line(std::initializer_list<std::string_view> parts);
+
+// Text on stderr as it is, at once.
+void write_stderr(std::string_view text);
+
+// "quilbor: FILE: <why>" on stderr, for what is not a script line's: a
+// script that cannot be read, a journal.
+void report_failure_of(std::string_view file, std::string_view why);
+
+// "quilbor: <what>" and the way to the help on stderr, for a command line
+// that cannot be run.
+void report_usage_error(std::string_view what);
+
+// Sends the console lines on their way; says on stderr when they could not
+// all be written, and then gives false.
+bool flush_console();
+
+// Text on stdout, as it is.
+void print(std::string_view text);
+
+// A number in a diagnostic, written as scripts write numbers: "0x1F".
+std::string hex_number(std::uint64_t value);
+
+// An undo that put every file back, of a run that had finished or not.
+void print_undone(std::string_view journal, bool run_had_finished);
+
+// A line's console lines.
+void print_clear_chunk(Reporter& report, std::uint64_t chunk_number);
+void print_insert_chunk(Reporter& report, std::uint64_t chunk_number);
+void print_inserted(Reporter& report, std::string_view container_path,
+                    std::string_view external_path);
+void print_cleared(Reporter& report);
+void print_ripped(Reporter& report);
+void print_level_inserted(Reporter& report);
+void print_mipmap_inserted(Reporter& report);
+
+}  // namespace quilbor::report

@@ -1,0 +1,73 @@
+#include "report/reporter.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "report/messages.h"
+
+namespace quilbor::report {
+namespace {
+
+// Reads standard input up to the end of a line.
+void wait_for_enter() {
+  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+  }
+}
+
+}  // namespace
+
+void Reporter::begin_line(std::string_view script, std::size_t number) {
+  place_.assign(script).append(":").append(std::to_string(number));
+  line_failed_ = false;
+}
+
+void Reporter::message(std::string_view text, std::string_view caption) {
+  line_failed_ = true;
+  // What the line printed before belongs before the box.
+  std::fflush(stdout);
+  show_message(place_, text, caption);
+}
+
+void Reporter::failure(std::string_view what, std::string_view why) {
+  line_failed_ = true;
+  write_diagnostic({place_, what, why});
+}
+
+void Reporter::script_text(std::string_view why) {
+  line_failed_ = true;
+  write_diagnostic({place_, why});
+}
+
+void Reporter::note(std::string_view text) {
+  if (takes_notes()) write_diagnostic({place_, "note", text});
+}
+
+void ConsoleReporter::write_console(std::string_view text) { print(text); }
+
+void ConsoleReporter::write_diagnostic(std::initializer_list<std::string_view> parts) {
+  write_diagnostic_line(parts);
+}
+
+void ConsoleReporter::show_message(std::string_view place, std::string_view text,
+                                   std::string_view caption) {
+  if (platform::show_message_window(text, caption)) return;
+  write_diagnostic_line({place, caption, text});
+  // The box holds the run until the user has seen it; without a user at a
+  // terminal there is nobody to wait for.
+  if (!platform::input_is_terminal()) return;
+  write_stderr("(press Enter to go on)\n");
+  wait_for_enter();
+}
+
+void DryRunReporter::write_console(std::string_view text) { print(text); }
+
+void DryRunReporter::write_diagnostic(std::initializer_list<std::string_view> parts) {
+  write_diagnostic_line(parts);
+}
+
+void DryRunReporter::show_message(std::string_view place, std::string_view text,
+                                  std::string_view caption) {
+  write_diagnostic_line({place, caption, text});
+}
+
+}  // namespace quilbor::report

@@ -1,0 +1,86 @@
+// How a run tells its user what its lines do: a real run on the console,
+// with its message boxes; a dry run with its messages as lines and notes of
+// its own; the plan of a journal not at all.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace quilbor::report {
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+
+  // The line about to run, as diagnostics name it: "SCRIPT:N".
+  void begin_line(std::string_view script, std::size_t number);
+  bool line_failed() const { return line_failed_; }
+
+  // A line of the console catalogue.
+  void console(std::string_view text) { write_console(text); }
+  // A modal message box, or its line where none is shown; the line has
+  // failed.
+  void message(std::string_view text, std::string_view caption);
+  // "quilbor: SCRIPT:N: <what>: <why>" on stderr; the line has failed.
+  void failure(std::string_view what, std::string_view why);
+  // "quilbor: SCRIPT:N: <why>" on stderr, about the script's text rather
+  // than what the line did; the line has failed.
+  void script_text(std::string_view why);
+  // "quilbor: SCRIPT:N: note: <text>" on stderr: what a dry run sees that
+  // the user may want to know. The line has not failed.
+  void note(std::string_view text);
+  // Whether notes reach the user, so that a note that takes work to make is
+  // made only then.
+  virtual bool takes_notes() const = 0;
+
+ protected:
+  virtual void write_console(std::string_view text) = 0;
+  virtual void write_diagnostic(std::initializer_list<std::string_view> parts) = 0;
+  virtual void show_message(std::string_view place, std::string_view text,
+                            std::string_view caption) = 0;
+
+ private:
+  std::string place_;
+  bool line_failed_ = false;
+};
+
+// A real run: console lines on stdout, diagnostics on stderr, messages as
+// modal boxes, or as lines that wait for Enter at a terminal.
+class ConsoleReporter final : public Reporter {
+ public:
+  bool takes_notes() const override { return false; }
+
+ protected:
+  void write_console(std::string_view text) override;
+  void write_diagnostic(std::initializer_list<std::string_view> parts) override;
+  void show_message(std::string_view place, std::string_view text,
+                    std::string_view caption) override;
+};
+
+// A dry run: what a real run prints, its messages as lines that wait for
+// nobody, and notes.
+class DryRunReporter final : public Reporter {
+ public:
+  bool takes_notes() const override { return true; }
+
+ protected:
+  void write_console(std::string_view text) override;
+  void write_diagnostic(std::initializer_list<std::string_view> parts) override;
+  void show_message(std::string_view place, std::string_view text,
+                    std::string_view caption) override;
+};
+
+// The plan of a journal: a dry run that prints nothing.
+class SilentReporter final : public Reporter {
+ public:
+  bool takes_notes() const override { return false; }
+
+ protected:
+  void write_console(std::string_view) override {}
+  void write_diagnostic(std::initializer_list<std::string_view>) override {}
+  void show_message(std::string_view, std::string_view, std::string_view) override {}
+};
+
+}  // namespace quilbor::report
