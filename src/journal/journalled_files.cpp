@@ -263,20 +263,15 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
   if (error == std::errc::file_exists) {
     // Another program made it meanwhile: saved as it is found.
     file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
-    if (!error) {
-      const platform::PathStatus status = disk_.status_of(file);
-      disk_.close(file);
-      return open_existing(path, status, rule, error);
-    }
+    if (!error) return open_as_found(path, file, rule, error);
     // A link that names a file yet to be made.
     if (error == std::errc::no_such_file_or_directory) file = disk_.open(path, rule, error);
   }
   if (error) return {};
-  std::error_code journal_error;
-  JournalFile made{.before = {.path = disk_.canonical_path(path, journal_error),
-                              .existed = false,
-                              .identity = disk_.status_of(file).identity},
-                   .changed = true};
+  const platform::PathStatus status = disk_.status_of(file);
+  std::error_code journal_error = status.error;
+  JournalFile made{.before = {.existed = false, .identity = status.identity}, .changed = true};
+  if (!journal_error) made.before.path = disk_.canonical_path(path, journal_error);
   if (!journal_error) {
     journal_error = append(
         format::made_record({format::MadeKind::File, made.before.identity, made.before.path}));
@@ -302,8 +297,18 @@ JournalledFiles::Opened JournalledFiles::open_unseen(const std::string& path,
   as_it_is.attributes = platform::Attributes::Keep;
   io::OpenFile file = disk_.open(path, as_it_is, error);
   if (error) return {};
-  const platform::PathStatus status = disk_.status_of(file);
-  disk_.close(file);
+  return open_as_found(path, file, rule, error);
+}
+
+// Opens a file that `found`, open as it is, shows: saved as it is before the
+// open that may change it.
+JournalledFiles::Opened JournalledFiles::open_as_found(const std::string& path,
+                                                       io::OpenFile& found,
+                                                       platform::OpenRule rule,
+                                                       std::error_code& error) {
+  const platform::PathStatus status = disk_.status_of(found);
+  disk_.close(found);
+  if (status.error) return {{}, {}, status.error};
   return open_existing(path, status, rule, error);
 }
 
@@ -415,8 +420,10 @@ std::error_code JournalledFiles::make_folder(const std::string& path) {
   }
   if (!journal_error) {
     if (const std::error_code error = disk_.make_folder(path)) return error;
-    MadeFolder made{disk_.canonical_path(path, journal_error),
-                    disk_.status(path, io::Links::AsThemselves).identity};
+    const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
+    journal_error = status.error;
+    MadeFolder made{{}, status.identity};
+    if (!journal_error) made.path = disk_.canonical_path(path, journal_error);
     if (!journal_error) {
       journal_error = append(format::made_record({format::MadeKind::Folder, made.identity, made.path}));
     }
@@ -449,29 +456,38 @@ platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64
   return disk_.write_window(held(file).file, position, window);
 }
 
-std::error_code JournalledFiles::record_left(const std::string& path,
-                                             const platform::FileIdentity& identity,
-                                             std::uint32_t& left) {
-  const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
-  if (status.error || status.identity != identity) return {};
+// Records how the run left a file or folder it changed or made; one that a
+// look cannot show leaves the journal unfinished, to be played back whole.
+std::error_code JournalledFiles::record_left(const platform::PathStatus& status,
+                                             const std::string& path, std::uint32_t& left) {
   ++left;
-  return append(format::left_record({identity, status.size, status.change_time, path}));
+  return append(format::left_record({status.identity, status.size, status.change_time, path}));
 }
 
 std::error_code JournalledFiles::finish() {
   std::uint32_t left = 0;
   std::error_code error;
-  for (const JournalFile& file : files_) {
-    if (file.before.existed && !file.changed) {
-      // Only an open that reset its attributes touched it.
-      const platform::PathStatus status = disk_.status(file.before.path, io::Links::Followed);
-      if (status.error || status.mode == file.before.mode) continue;
+  const auto leave = [&](const std::string& path, const platform::FileIdentity& identity,
+                         std::optional<std::uint32_t> unchanged_mode) {
+    if (error) return;
+    const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
+    // Gone, or another in its place: there is nothing of the run's to check.
+    if (status.error == std::errc::no_such_file_or_directory || status.identity != identity) {
+      if (status.error && status.error != std::errc::no_such_file_or_directory) error = status.error;
+      return;
     }
-    if (!error) error = record_left(file.before.path, file.before.identity, left);
+    // Only an open that reset its attributes touched it, and they are as
+    // they were.
+    if (unchanged_mode && status.mode == *unchanged_mode) return;
+    error = record_left(status, path, left);
+  };
+  for (const JournalFile& file : files_) {
+    // What the run only meant to make has no identity.
+    if (!file.before.existed && file.before.identity == platform::FileIdentity{}) continue;
+    leave(file.before.path, file.before.identity,
+          file.before.existed && !file.changed ? std::optional(file.before.mode) : std::nullopt);
   }
-  for (const MadeFolder& folder : folders_made_) {
-    if (!error) error = record_left(folder.path, folder.identity, left);
-  }
+  for (const MadeFolder& folder : folders_made_) leave(folder.path, folder.identity, std::nullopt);
   if (!error) error = append(format::end_record(left));
   if (!error) error = sync_journal();
   const std::error_code closed = disk_.close(journal_);

@@ -109,6 +109,8 @@ class JournalledFiles final : public io::Files {
                        platform::OpenRule rule, std::error_code& error);
   Opened open_new(const std::string& path, platform::OpenRule rule, std::error_code& error);
   Opened open_unseen(const std::string& path, platform::OpenRule rule, std::error_code& error);
+  Opened open_as_found(const std::string& path, io::OpenFile& found, platform::OpenRule rule,
+                       std::error_code& error);
   Opened open_journalled(const std::string& path, platform::OpenRule rule,
                          std::error_code& error);
   io::OpenFile hold(Opened opened);
@@ -118,7 +120,7 @@ class JournalledFiles final : public io::Files {
   // be saved is reported, and not made.
   std::error_code save_before_image(io::OpenFile& file, std::uint64_t begin, std::uint64_t end);
   std::error_code save_before_cut(io::OpenFile& file, std::uint64_t length);
-  std::error_code record_left(const std::string& path, const platform::FileIdentity& identity,
+  std::error_code record_left(const platform::PathStatus& status, const std::string& path,
                               std::uint32_t& left);
 
   io::Disk& disk_;
