@@ -312,6 +312,10 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
                 : platform::file_made_as_folder();
     return {};
   }
+  if (index && rule.creation == platform::Creation::CreateNew) {
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
+  }
   bool made_writable = false;
   if (!index) {
     if (found.missing_path.empty() || !creating) {

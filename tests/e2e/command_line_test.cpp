@@ -1,4 +1,8 @@
 // The command line: options, the script operand, and what each asks for.
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -6,32 +10,6 @@
 
 namespace quilbor::e2e {
 namespace {
-
-constexpr std::string_view kUsage =
-    "Usage: quilbor [OPTION]... SCRIPT\n"
-    "       quilbor --undo JOURNAL\n"
-    "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
-    "With SCRIPT -, read the script from standard input.\n"
-    "\n"
-    "  -n, --dry-run       check the script against its files and print what a run\n"
-    "                      would print, with notes, changing no file\n"
-    "  -j, --journal=FILE  save in FILE, before the run changes anything, what puts\n"
-    "                      every file back; FILE must not exist\n"
-    "      --atomic        undo the whole run when a line fails (with a journal\n"
-    "                      beside the script when -j names none)\n"
-    "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
-    "      --force         with --undo: put back also files changed since the run\n"
-    "  -h, --help          show this help and exit\n"
-    "  -V, --version       show the version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0    every line that ran did what it said\n"
-    "  1    a line failed, text of the script did not run, or the console failed\n"
-    "  2    the command line is wrong, or names a journal that cannot be used\n"
-    "  22   the script cannot be read\n"
-    "  255  no script was given\n"
-    "\n"
-    "The manual: man quilbor, or README.md beside the program.\n";
 
 constexpr std::string_view kVersion = "quilbor " QUILBOR_VERSION "\n";
 constexpr std::string_view kInserted = "Insert chunk 0\r\nc.bin - e.bin - Inserted\n";
@@ -72,8 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandLineCase{{}, target().no_script_status, std::string(kBanner), {}, "...."},
         CommandLineCase{{"script.qbs"}, 0, kRan, {}, "x..."},
-        CommandLineCase{{"--help"}, 0, std::string(kUsage), {}, "...."},
-        CommandLineCase{{"-h"}, 0, std::string(kUsage), {}, "...."},
         CommandLineCase{{"--version"}, 0, std::string(kVersion), {}, "...."},
         // Options may follow the script, as GNU's tools take them.
         CommandLineCase{{"script.qbs", "-V"}, 0, std::string(kVersion), {}, "...."},
@@ -138,6 +114,60 @@ INSTANTIATE_TEST_SUITE_P(
                         {script_diagnostic("j.qbj", reason(std::errc::no_such_file_or_directory) +
                                                         "; nothing was undone")},
                         "...."}));
+
+// The options a text names: "-n", "--dry-run" and the like, each once.
+std::set<std::string> options_in(const std::string& text, const std::regex& option) {
+  std::set<std::string> names;
+  for (auto found = std::sregex_iterator(text.begin(), text.end(), option);
+       found != std::sregex_iterator(); ++found) {
+    names.insert((*found)[1].str());
+  }
+  return names;
+}
+
+// The manual's OPTIONS section, in mdoc: ".It Fl n , Fl \-dry\-run".
+std::set<std::string> options_of_the_manual() {
+  std::ifstream stream(QUILBOR_MANUAL);
+  std::stringstream manual;
+  manual << stream.rdbuf();
+  std::string section = manual.str();
+  section = section.substr(section.find("\n.Sh OPTIONS"));
+  section = section.substr(0, section.find("\n.Sh ", 1));
+  std::string items;
+  std::istringstream lines(section);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(".It Fl ")) items += std::regex_replace(line, std::regex(R"(\\)"), "") + "\n";
+  }
+  return options_in(items, std::regex(R"(Fl (-?[\w-]+))"));
+}
+
+using HelpTest = ScratchTest;
+
+// The help shows every option the manual describes, each once, within the
+// width of a terminal, and runs no script.
+TEST_F(HelpTest, ShowsTheOptionsOfTheManual) {
+  for (const std::string asked : {"--help", "-h"}) {
+    const RunResult result = run({asked, "script.qbs"});
+    EXPECT_EQ(result.status, 0) << asked;
+    EXPECT_EQ(result.err, "") << asked;
+    const std::string help = result.out;
+    EXPECT_TRUE(help.starts_with(console("Usage: quilbor [OPTION]... SCRIPT\n"))) << help;
+    std::set<std::string> manual;
+    for (const std::string& name : options_of_the_manual()) manual.insert("-" + name);
+    // "--" ends the options; it is none.
+    manual.erase("--");
+    const std::set<std::string> shown =
+        options_in(help, std::regex(R"((?:^|\n) +(?:-\w, )?(--?[a-z][\w-]*))"));
+    std::set<std::string> shown_short = options_in(help, std::regex(R"((?:^|\n) +(-\w),)"));
+    std::set<std::string> all = shown;
+    all.insert(shown_short.begin(), shown_short.end());
+    EXPECT_EQ(all, manual) << help;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.find_last_not_of("\r") + 1, 80u) << line;
+    }
+  }
+}
 
 using StandardInputTest = ScratchTest;
 

@@ -2,6 +2,7 @@
 // lines show what ran, since it is the one command whose every run shows.
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -220,100 +221,142 @@ TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
             "quilbor: script.qbs:1: missing.bin: File not exist\n(press Enter to go on)\n");
 }
 
-TEST_F(RunnerTest, FieldCountsDecideWhetherALineRuns) {
-  write_file("c.bin", "........");
-  expect_run(run_script({
-                 "Insert c.bin e.bin 0",         // four fields: skipped
-                 "Insert c.bin e.bin zz 1",      // fourth field no number: three fields
-                 "Insert c.bin e.bin 1 1",       // five: external offset 0
-                 "Insert c.bin e.bin 3 1 2",     // six
-                 "Insert c.bin e.bin 4 1 1 FF",  // a seventh is ignored
-             }),
-             0,
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), ".x.zy...");
+struct LineCase {
+  std::string name;
+  // The files before the run, by name; e.bin is "xyz" where it is not given.
+  std::map<std::string, std::string> files;
+  std::string script;
+  int status;
+  std::string console;
+  std::vector<Report> reports;
+  // Files afterwards, by name.
+  std::map<std::string, std::string> after;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class LineTest : public RunnerTest, public ::testing::WithParamInterface<LineCase> {};
+
+// How a line's text becomes what it runs: its fields, numbers, words and
+// paths.
+TEST_P(LineTest, RunsWhatItsTextSays) {
+  for (const auto& [name, bytes] : GetParam().files) write_file(name, bytes);
+  write_file("script.qbs", GetParam().script);
+  expect_run(run({"script.qbs"}), GetParam().status, GetParam().console, GetParam().reports);
+  for (const auto& [name, bytes] : GetParam().after) EXPECT_EQ(read_file(name), bytes) << name;
 }
 
-TEST_F(RunnerTest, ASixthWordReadsAsFarAsItsHexDigitsGo) {
-  write_file("e.bin", pattern(0x20, 1));
-  write_file("c.bin", "");
-  // "end" gives external offset 0xE.
-  expect_run(run_script({"Insert c.bin e.bin 0 2 end"}), 0,
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), pattern(0x20, 1).substr(0xE, 2));
+std::string lines(std::initializer_list<std::string_view> texts) {
+  std::string script;
+  for (std::string_view text : texts) script.append(text).append("\r\n");
+  return script;
 }
 
-TEST_F(RunnerTest, ANumberWiderThan64BitsRefusesItsLine) {
-  write_file("c.bin", "....");
-  expect_run(run_script({"Insert c.bin e.bin 10000000000000000 1",
-                         "Insert c.bin e.bin 0 1 0x1FFFFFFFFFFFFFFFF", "Insert c.bin e.bin 0 1"}),
-             1, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n",
-             {diagnostic(1, "10000000000000000", "hexadecimal number wider than 64 bits"),
-              diagnostic(2, "0x1FFFFFFFFFFFFFFFF", "hexadecimal number wider than 64 bits")});
-  EXPECT_EQ(read_file("c.bin"), "x...");
+std::string inserted(std::string_view container, std::string_view external = "e.bin") {
+  return "Insert chunk 0\r\n" + std::string(container) + " - " + std::string(external) +
+         " - Inserted\n";
 }
 
-TEST_F(RunnerTest, ANulEndsItsLine) {
-  write_file("c.bin", "....");
-  write_file("script.qbs", "Insert c.bin e.bin 0 1\0 1\r\nInsert c.bin\0e.bin 1 1\r\n"s);
-  expect_run(run({"script.qbs"}), 0, "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), "x...");
-}
-
-TEST_F(RunnerTest, CaretsInPathsAreSpaces) {
-  write_file("My Data/c b.bin", "....");
-  write_file("e f.bin", "xyz");
-  expect_run(run_script({"Insert My^Data/c^b.bin e^f.bin 1 2", "Insert No^Such.bin e^f.bin 0 1"}),
-             1, "Insert chunk 0\r\nMy Data/c b.bin - e f.bin - Inserted\n",
-             {box(2, "No Such.bin", "File not exist")});
-  EXPECT_EQ(read_file("My Data/c b.bin"), ".xy.");
-}
-
-TEST_F(RunnerTest, BackslashesInPathsSeparateFolders) {
-  write_file("sub/dir/c.bin", "....");
-  expect_run(run_script({"Insert sub\\dir\\c.bin .\\e.bin 0 3"}), 0,
-             "Insert chunk 0\r\nsub\\dir\\c.bin - .\\e.bin - Inserted\n");
-  EXPECT_EQ(read_file("sub/dir/c.bin"), "xyz.");
-}
-
-TEST_F(RunnerTest, LinesAndWordsHaveNoLengthLimit) {
-  // A path as long as the system takes, on a line of over 20000 bytes.
+// A path as long as the system takes, on a line of over 20000 bytes.
+std::string longest_folder() {
   std::string folder;
   for (int i = 0; folder.size() + 13 <= target().longest_path; ++i) {
     folder += "folder" + std::to_string(i % 10) + "/";
   }
-  write_file(folder + "c.bin", "....");
-  const std::string line = "Insert " + folder + "c.bin" + std::string(20000, ' ') + "e.bin 0 1";
-  expect_run(run_script({line}), 0, "Insert chunk 0\r\n" + folder + "c.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file(folder + "c.bin"), "x...");
+  return folder;
 }
 
-TEST_F(RunnerTest, ScriptsOfManyLinesRunEveryLine) {
-  constexpr int kLines = 33000;
+std::string many_lines(int count) {
   std::string script;
-  std::string expected;
-  for (int i = 0; i < kLines; ++i) {
+  for (int i = 0; i < count; ++i) {
     script +=
         "Insert c.bin e.bin " + std::to_string(i % 3) + " 1 " + std::to_string(i % 3) + "\r\n";
-    expected += "Insert chunk 0\r\nc.bin - e.bin - Inserted\n";
   }
-  write_file("script.qbs", script);
-  write_file("c.bin", "...");
-  expect_run(run({"script.qbs"}), 0, expected);
-  EXPECT_EQ(read_file("c.bin"), "xyz");
+  return script;
 }
 
-TEST_F(RunnerTest, ALineThatWritesTheScriptDoesNotChangeWhatRuns) {
-  write_file("c.bin", "....");
-  write_file("e.bin", "Insert c.bin e.bin 3 1\r\n");
-  write_script({"Insert script.qbs e.bin 0 FFFFFFFF", "Insert c.bin e.bin 0 1"});
-  expect_run(run({"script.qbs"}), 0,
-             "Insert chunk 0\r\nscript.qbs - e.bin - Inserted\n"
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n");
-  EXPECT_EQ(read_file("c.bin"), "I...");
+std::string repeated(std::string_view text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineTest,
+    ::testing::Values(
+        LineCase{"FieldCountsDecideWhetherALineRuns",
+                 {{"c.bin", "........"}},
+                 lines({
+                     "Insert c.bin e.bin 0",         // four fields: skipped
+                     "Insert c.bin e.bin zz 1",      // fourth field no number: three fields
+                     "Insert c.bin e.bin 1 1",       // five: external offset 0
+                     "Insert c.bin e.bin 3 1 2",     // six
+                     "Insert c.bin e.bin 4 1 1 FF",  // a seventh is ignored
+                 }),
+                 0,
+                 inserted("c.bin") + inserted("c.bin") + inserted("c.bin"),
+                 {},
+                 {{"c.bin", ".x.zy..."}}},
+        // "end" gives external offset 0xE.
+        LineCase{"ASixthWordReadsAsFarAsItsHexDigitsGo",
+                 {{"e.bin", pattern(0x20, 1)}, {"c.bin", ""}},
+                 lines({"Insert c.bin e.bin 0 2 end"}),
+                 0,
+                 inserted("c.bin"),
+                 {},
+                 {{"c.bin", pattern(0x20, 1).substr(0xE, 2)}}},
+        LineCase{"ANumberWiderThan64BitsRefusesItsLine",
+                 {{"c.bin", "...."}},
+                 lines({"Insert c.bin e.bin 10000000000000000 1",
+                        "Insert c.bin e.bin 0 1 0x1FFFFFFFFFFFFFFFF", "Insert c.bin e.bin 0 1"}),
+                 1,
+                 inserted("c.bin"),
+                 {diagnostic(1, "10000000000000000", "hexadecimal number wider than 64 bits"),
+                  diagnostic(2, "0x1FFFFFFFFFFFFFFFF", "hexadecimal number wider than 64 bits")},
+                 {{"c.bin", "x..."}}},
+        LineCase{"ANulEndsItsLine",
+                 {{"c.bin", "...."}},
+                 "Insert c.bin e.bin 0 1\0 1\r\nInsert c.bin\0e.bin 1 1\r\n"s,
+                 0,
+                 inserted("c.bin"),
+                 {},
+                 {{"c.bin", "x..."}}},
+        LineCase{"CaretsInPathsAreSpaces",
+                 {{"My Data/c b.bin", "...."}, {"e f.bin", "xyz"}},
+                 lines({"Insert My^Data/c^b.bin e^f.bin 1 2", "Insert No^Such.bin e^f.bin 0 1"}),
+                 1,
+                 inserted("My Data/c b.bin", "e f.bin"),
+                 {box(2, "No Such.bin", "File not exist")},
+                 {{"My Data/c b.bin", ".xy."}}},
+        LineCase{"BackslashesInPathsSeparateFolders",
+                 {{"sub/dir/c.bin", "...."}},
+                 lines({"Insert sub\\dir\\c.bin .\\e.bin 0 3"}),
+                 0,
+                 inserted("sub\\dir\\c.bin", ".\\e.bin"),
+                 {},
+                 {{"sub/dir/c.bin", "xyz."}}},
+        LineCase{"LinesAndWordsHaveNoLengthLimit",
+                 {{longest_folder() + "c.bin", "...."}},
+                 lines({"Insert " + longest_folder() + "c.bin" + std::string(20000, ' ') +
+                        "e.bin 0 1"}),
+                 0,
+                 inserted(longest_folder() + "c.bin"),
+                 {},
+                 {{longest_folder() + "c.bin", "x..."}}},
+        LineCase{"ScriptsOfManyLinesRunEveryLine",
+                 {{"c.bin", "..."}},
+                 many_lines(33000),
+                 0,
+                 repeated(inserted("c.bin"), 33000),
+                 {},
+                 {{"c.bin", "xyz"}}},
+        LineCase{"ALineThatWritesTheScriptDoesNotChangeWhatRuns",
+                 {{"c.bin", "...."}, {"e.bin", "Insert c.bin e.bin 3 1\r\n"}},
+                 lines({"Insert script.qbs e.bin 0 FFFFFFFF", "Insert c.bin e.bin 0 1"}),
+                 0,
+                 inserted("script.qbs") + inserted("c.bin"),
+                 {},
+                 {{"c.bin", "I..."}}}));
 
 }  // namespace
 }  // namespace quilbor::e2e
