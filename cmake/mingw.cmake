@@ -8,7 +8,10 @@ set(triple ${QUILBOR_MINGW_PROCESSOR}-w64-mingw32)
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${QUILBOR_MINGW_PROCESSOR})
-set(CMAKE_CXX_COMPILER ${triple}-g++)
+# The compilers of POSIX threads: GoogleTest, for the unit tests, needs
+# std::mutex. The program links their runtime in, as it does the rest.
+set(CMAKE_C_COMPILER ${triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

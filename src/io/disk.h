@@ -17,13 +17,6 @@
 
 namespace quilbor::io {
 
-enum class SyncOf {
-  // What was written to the file.
-  Data,
-  // That, and its mode or attributes.
-  All,
-};
-
 enum class Links {
   // A link is looked at as what it names.
   Followed,
@@ -46,7 +39,7 @@ class Disk : public Files {
   virtual platform::IoResult read_on(OpenFile& file, std::span<std::byte> into) = 0;
 
   // Makes what was written to the file last through a loss of power.
-  virtual std::error_code sync(OpenFile& file, SyncOf what) = 0;
+  virtual std::error_code sync(OpenFile& file) = 0;
   // Makes the folder's list of files last through a loss of power.
   virtual std::error_code sync_folder(const std::string& path) = 0;
 
@@ -92,7 +85,7 @@ class DiskFiles final : public Disk {
 
   OpenFile open_standard_input(std::error_code& error) override;
   platform::IoResult read_on(OpenFile& file, std::span<std::byte> into) override;
-  std::error_code sync(OpenFile& file, SyncOf what) override;
+  std::error_code sync(OpenFile& file) override;
   std::error_code sync_folder(const std::string& path) override;
   std::error_code zero_range(OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;

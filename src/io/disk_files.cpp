@@ -78,10 +78,7 @@ platform::IoResult DiskFiles::write_window(OpenFile& file, std::uint64_t positio
   return write(file, position, window.bytes());
 }
 
-std::error_code DiskFiles::sync(OpenFile& file, SyncOf what) {
-  return what == SyncOf::Data ? platform::sync_data(file_of(file))
-                              : platform::sync_all(file_of(file));
-}
+std::error_code DiskFiles::sync(OpenFile& file) { return platform::sync_data(file_of(file)); }
 
 std::error_code DiskFiles::sync_folder(const std::string& path) {
   return platform::sync_folder(path);

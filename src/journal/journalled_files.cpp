@@ -68,11 +68,11 @@ std::error_code JournalledFiles::append(std::span<const std::byte> record) {
     end_ += written.bytes;
     return {};
   }
-  if (!disk_.resize(journal_, end_)) disk_.sync(journal_, io::SyncOf::Data);
+  if (!disk_.resize(journal_, end_)) disk_.sync(journal_);
   return written.error;
 }
 
-std::error_code JournalledFiles::sync_journal() { return disk_.sync(journal_, io::SyncOf::Data); }
+std::error_code JournalledFiles::sync_journal() { return disk_.sync(journal_); }
 
 std::size_t JournalledFiles::add_file(JournalFile file) {
   file.number = static_cast<std::uint32_t>(files_.size() + 1);

@@ -71,7 +71,6 @@ class Undo {
                   io::OpenFile& file, std::uint64_t position, std::uint64_t length);
   bool holds_old_bytes(const std::string& path, const std::vector<Piece>& pieces);
   std::error_code put_back_piece(const Piece& piece, io::OpenFile& target);
-  std::error_code sync_mode(const std::string& path);
   void put_back(const format::FileRecord& file, const std::vector<Piece>& pieces,
                 bool compare_first);
   std::error_code remove(const std::string& path, bool folder);
@@ -213,15 +212,6 @@ std::error_code Undo::put_back_piece(const Piece& piece, io::OpenFile& target) {
   return disk_.zero_range(target, zeros.offset, zeros.length);
 }
 
-// Makes a change of the file's mode outlast a loss of power.
-std::error_code Undo::sync_mode(const std::string& path) {
-  std::error_code error;
-  io::OpenFile file = disk_.open(path, io::FileAccessKind::AsItIs, error);
-  if (!error) error = disk_.sync(file, io::SyncOf::All);
-  if (!error) error = disk_.close(file);
-  return error;
-}
-
 // Its old length, its old bytes (newest record first) and its old mode, each
 // only where the file now differs, all of it made to last. Where the run
 // did not say which files it changed, the bytes are compared first.
@@ -247,16 +237,12 @@ void Undo::put_back(const format::FileRecord& file, const std::vector<Piece>& pi
     for (const Piece& piece : std::views::reverse(pieces)) {
       if ((error = put_back_piece(piece, target))) return fail(before.path, error.message());
     }
-    if (mode_changed && (error = disk_.set_mode(before.path, before.mode))) {
+    if ((error = disk_.sync(target)) || (error = disk_.close(target))) {
       return fail(before.path, error.message());
     }
-    if ((error = disk_.sync(target, io::SyncOf::All)) || (error = disk_.close(target))) {
-      return fail(before.path, error.message());
-    }
-  } else if (mode_changed) {
-    if ((error = disk_.set_mode(before.path, before.mode)) || (error = sync_mode(before.path))) {
-      return fail(before.path, error.message());
-    }
+  }
+  if (mode_changed && (error = disk_.set_mode(before.path, before.mode))) {
+    fail(before.path, error.message());
   }
 }
 
@@ -358,7 +344,7 @@ void Undo::mark_undoing() {
   const platform::PathStatus status = disk_.status_of(journal);
   if (status.error) return;
   const std::vector<std::byte> mark = format::undoing_record();
-  if (!disk_.write(journal, status.size, mark).error) disk_.sync(journal, io::SyncOf::Data);
+  if (!disk_.write(journal, status.size, mark).error) disk_.sync(journal);
 }
 
 std::string why_unplayable(const format::Contents& contents) {

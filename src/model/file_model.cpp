@@ -60,12 +60,13 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
              at != model.by_key.end()) {
     return at->second;
   }
+  io::FileBefore before{.path = path,
+                        .existed = true,
+                        .length = status.size,
+                        .mode = status.mode,
+                        .identity = status.identity};
   const std::size_t index =
-      add_file(model, {.before = {.path = path,
-                                  .existed = true,
-                                  .length = status.size,
-                                  .mode = status.mode,
-                                  .identity = status.identity},
+      add_file(model, {.before = std::move(before),
                        .kind = status.kind,
                        .length = status.size,
                        .read_only = status.read_only,
@@ -243,9 +244,16 @@ Found find(FileModel& model, const std::string& path) {
   return found;
 }
 
+// What a file the run makes was before it: nothing, at its path.
+io::FileBefore made_before(const std::string& path) {
+  io::FileBefore before;
+  before.path = path;
+  return before;
+}
+
 std::size_t make(FileModel& model, const Found& found, FileKind kind) {
   const std::size_t index =
-      add_file(model, {.before = {.path = found.missing_path, .existed = false}, .kind = kind});
+      add_file(model, {.before = made_before(found.missing_path), .kind = kind});
   model.by_key.emplace(platform::name_key(found.missing_path), index);
   model.made_in_order.push_back(index);
   return index;
@@ -310,10 +318,6 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
     error = index && model.files[*index].kind == FileKind::Directory
                 ? std::make_error_code(std::errc::is_a_directory)
                 : platform::file_made_as_folder();
-    return {};
-  }
-  if (index && rule.creation == platform::Creation::CreateNew) {
-    error = std::make_error_code(std::errc::file_exists);
     return {};
   }
   bool made_writable = false;

@@ -79,8 +79,9 @@ enum class FileKind { Regular, Directory, Stream, CharacterDevice, BlockDevice, 
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
-  // When the file was made, where the system keeps it: a file made later
-  // in the place of another may be given its number, never its birth.
+  // When the file was made, where the system keeps it apart from its
+  // number: a file made later in the place of another may be given its
+  // number, never its birth.
   std::uint64_t birth = 0;
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
@@ -213,14 +214,12 @@ bool may_make_in(const std::string& folder);
 // Which file an open file is.
 FileIdentity identity_of(const File& file);
 
-// Gives the file the mode or attributes that status() showed.
+// Gives the file the mode or attributes that status() showed, and makes the
+// change last through a loss of power.
 std::error_code set_mode(const std::string& path, std::uint32_t mode);
 
 // Makes what was written to the file last through a loss of power.
 std::error_code sync_data(File& file);
-
-// The same, and the file's mode or attributes too.
-std::error_code sync_all(File& file);
 
 // Makes the folder's list of files last through a loss of power: files made
 // in it and taken out of it.

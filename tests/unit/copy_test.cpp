@@ -10,6 +10,7 @@
 
 #include "faulty_files.h"
 #include "io/disk.h"
+#include "scratch.h"
 
 namespace quilbor::io {
 namespace {
@@ -21,10 +22,9 @@ using testing::FaultyFiles;
 class CopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string stem =
-        "quilbor-copy-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    source_path_ = std::filesystem::temp_directory_path() / (stem + "-source");
-    target_path_ = std::filesystem::temp_directory_path() / (stem + "-target");
+    const std::filesystem::path stem = testing::scratch_folder();
+    source_path_ = stem.string() + "-source";
+    target_path_ = stem.string() + "-target";
     std::ofstream(target_path_, std::ios::binary).flush();
   }
   void TearDown() override {

@@ -116,9 +116,9 @@ platform::IoResult FaultyFiles::write_window(io::OpenFile& file, std::uint64_t p
   return inner_.write_window(inner(file), position, window);
 }
 
-std::error_code FaultyFiles::sync(io::OpenFile& file, io::SyncOf what) {
+std::error_code FaultyFiles::sync(io::OpenFile& file) {
   if (const auto failed = fails(Call::Sync)) return *failed;
-  return inner_.sync(inner(file), what);
+  return inner_.sync(inner(file));
 }
 
 std::error_code FaultyFiles::sync_folder(const std::string& path) {

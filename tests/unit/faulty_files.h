@@ -71,7 +71,7 @@ class FaultyFiles final : public io::Disk {
                                   const io::Window& window) override;
   io::OpenFile open_standard_input(std::error_code& error) override;
   platform::IoResult read_on(io::OpenFile& file, std::span<std::byte> into) override;
-  std::error_code sync(io::OpenFile& file, io::SyncOf what) override;
+  std::error_code sync(io::OpenFile& file) override;
   std::error_code sync_folder(const std::string& path) override;
   std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;

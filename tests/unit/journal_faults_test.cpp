@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "faulty_files.h"
 #include "journal/undo.h"
 #include "runner/run.h"
@@ -79,10 +80,8 @@ std::string name_of(Call call) {
 class JournalFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quilbor-journal-faults-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder_);
+    folder_ = testing::scratch_folder();
+    testing::remove_scratch(folder_);
     std::filesystem::create_directories(folder_);
     left_folder_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
@@ -91,7 +90,7 @@ class JournalFaultsTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(left_folder_);
-    std::filesystem::remove_all(folder_);
+    testing::remove_scratch(folder_);
   }
 
   std::filesystem::path work() const { return folder_ / "work"; }
@@ -100,7 +99,7 @@ class JournalFaultsTest : public ::testing::Test {
   // Files of every kind of change: bytes over others, a fill, a cut, a mode,
   // a hole, and what the lines make.
   void make_files() const {
-    std::filesystem::remove_all(work());
+    testing::remove_scratch(work());
     std::filesystem::create_directories(work());
     write("c.bin", pattern(0x100, 1) + std::string(0x2000, '\0') + pattern(0x40, 2));
     write("e.bin", pattern(0x40, 3));

@@ -1,7 +1,7 @@
 #include "journal/journal_format.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,8 +20,7 @@ std::string text(const std::vector<std::byte>& bytes) {
 class JournalFormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("quilbor-journal-format-" + std::to_string(::getpid()));
+    path_ = testing::scratch_folder();
     append(header(System::Posix));
     append(file_record({1, {"/data/c.bin", true, 0x20, 0644, {7, 8}}}));
     std::vector<std::byte> bytes(kBytesRecordOverhead + 5);

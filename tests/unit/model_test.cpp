@@ -1,6 +1,7 @@
 // The dry run's model opens files as the disk does: each kind of open on each
 // kind of path gives what the disk gives, alone and while another handle
 // holds the file.
+#include "scratch.h"
 #include "model/model_files.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ namespace {
 
 using io::FileAccessKind;
 
+// A dry run never opens a journal.
 const std::vector<FileAccessKind> kKinds = {
     FileAccessKind::Script,     FileAccessKind::Source,    FileAccessKind::Target,
     FileAccessKind::TargetOrCreate, FileAccessKind::RipSource, FileAccessKind::RipOutput,
-    FileAccessKind::LevelInput, FileAccessKind::Journal,   FileAccessKind::AsItIs,
-    FileAccessKind::WrittenBack};
+    FileAccessKind::LevelInput, FileAccessKind::AsItIs,    FileAccessKind::WrittenBack};
 
 // Paths of every kind the opens meet, from the scratch folder.
 const std::vector<std::string> kPaths = {"file",          "read-only",    "folder",
@@ -32,9 +33,7 @@ const std::vector<std::string> kPaths = {"file",          "read-only",    "folde
 class ModelOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quilbor-model-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = testing::scratch_folder();
     left_folder_ = std::filesystem::current_path();
     remove_files();
     make_files();
@@ -45,13 +44,7 @@ class ModelOpenTest : public ::testing::Test {
     remove_files();
   }
 
-  void remove_files() const {
-    if (std::filesystem::exists(folder_ / "read-only")) {
-      std::filesystem::permissions(folder_ / "read-only", std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add);
-    }
-    std::filesystem::remove_all(folder_);
-  }
+  void remove_files() const { testing::remove_scratch(folder_); }
 
   // What an open may have changed is made anew for the next, in the same
   // folder, the current one.
@@ -111,7 +104,6 @@ TEST_F(ModelOpenTest, EveryKindOnEveryPathFailsAsOnDisk) {
 // Windows' rule of sharing, which the platform keeps on every system.
 TEST_F(ModelOpenTest, AFileHeldOpenIsSharedAsOnDisk) {
   for (const FileAccessKind first : kKinds) {
-    if (first == FileAccessKind::Journal) continue;
     for (const FileAccessKind kind : kKinds) {
       const auto [on_disk, in_model] = open_both("file", kind, first);
       EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition()) << "kind " << static_cast<int>(kind) << " after kind "

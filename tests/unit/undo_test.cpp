@@ -1,7 +1,6 @@
 #include "journal/undo.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "journal/crc32c.h"
 #include "journal/journal_format.h"
 #include "runner/run.h"
+#include "scratch.h"
 
 namespace quilbor::journal {
 namespace {
@@ -59,8 +59,7 @@ std::string version1_journal(format::System system, const std::string& path,
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ =
-        std::filesystem::temp_directory_path() / ("quilbor-undo-" + std::to_string(::getpid()));
+    folder_ = testing::scratch_folder();
     std::filesystem::create_directory(folder_);
     std::ofstream(folder_ / "c.bin", std::ios::binary) << "changed";
   }
@@ -130,8 +129,7 @@ std::string bytes_of(const std::filesystem::path& file) {
 class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::string>> {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quilbor-mutation-" + std::to_string(::getpid()));
+    folder_ = testing::scratch_folder();
     std::filesystem::create_directories(folder_ / "work");
     left_folder_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_ / "work");

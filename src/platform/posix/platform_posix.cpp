@@ -230,19 +230,19 @@ bool may_open(const std::string& path, Access access) {
 FileIdentity identity_of(const File& file) { return status_of(file).identity; }
 
 std::error_code set_mode(const std::string& path, std::uint32_t mode) {
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_error();
-  return {};
+  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code error;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = last_error();
+  while (!error && ::fsync(fd) != 0) {
+    if (errno != EINTR) error = last_error();
+  }
+  ::close(fd);
+  return error;
 }
 
 std::error_code sync_data(File& file) {
   while (::fdatasync(file.native()) != 0) {
-    if (errno != EINTR) return last_error();
-  }
-  return {};
-}
-
-std::error_code sync_all(File& file) {
-  while (::fsync(file.native()) != 0) {
     if (errno != EINTR) return last_error();
   }
   return {};

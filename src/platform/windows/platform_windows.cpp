@@ -177,11 +177,11 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
 
 namespace {
 
+// NTFS gives a file index a sequence number of its own that a file made
+// later in the place of another does not share; its birth is in the index.
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
   return {information.dwVolumeSerialNumber,
-          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
-          (std::uint64_t{information.ftCreationTime.dwHighDateTime} << 32) |
-              information.ftCreationTime.dwLowDateTime};
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
 void add_handle_information(HANDLE handle, PathStatus& result) {
@@ -250,10 +250,17 @@ bool may_make_in(const std::string& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The system is asked by an open that changes nothing: what it allows rests
+// on attributes and rights, and under Wine on the file beneath. What others
+// hold it open for is no question of rights.
 bool may_open(const std::string& path, Access access) {
-  if (access == Access::Read) return true;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), desired_access(access),
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(handle);
+  return true;
 }
 
 FileIdentity identity_of(const File& file) {
@@ -262,6 +269,7 @@ FileIdentity identity_of(const File& file) {
   return known ? identity_from(information) : FileIdentity{};
 }
 
+// NTFS keeps a file's attributes in its own log: they need no flush.
 std::error_code set_mode(const std::string& path, std::uint32_t mode) {
   if (::SetFileAttributesA(path.c_str(), mode) == 0) return last_error();
   return {};
@@ -271,8 +279,6 @@ std::error_code sync_data(File& file) {
   if (::FlushFileBuffers(file.native()) == 0) return last_error();
   return {};
 }
-
-std::error_code sync_all(File& file) { return sync_data(file); }
 
 // NTFS keeps a folder's entries in its own log: a folder needs no flush.
 std::error_code sync_folder(const std::string&) { return {}; }

@@ -1,0 +1,33 @@
+// A folder of a unit test's own, under the system's folder for temporary
+// files: named after the test, so that tests run side by side never share
+// one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace quilbor::testing {
+
+inline std::filesystem::path scratch_folder() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("quilbor-") + test->test_suite_name() + "-" + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '-';
+  }
+  return std::filesystem::temp_directory_path() / name;
+}
+
+// Removes what `folder` holds, and the folder: read-only files too, which
+// Windows keeps from being removed.
+inline void remove_scratch(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace quilbor::testing
