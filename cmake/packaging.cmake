@@ -46,8 +46,12 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/")
 
-set(quilbor_examples
-  examples/translate.qbs examples/game.dat examples/title_fr.txt examples/greeting_fr.txt)
+# The examples, named once here; the scripts that copy and check them read
+# the list from examples.txt in the build folder.
+set(quilbor_example_names translate.qbs game.dat title_fr.txt greeting_fr.txt)
+list(TRANSFORM quilbor_example_names PREPEND examples/ OUTPUT_VARIABLE quilbor_examples)
+list(JOIN quilbor_example_names "\n" quilbor_example_lines)
+file(WRITE ${PROJECT_BINARY_DIR}/examples.txt "${quilbor_example_lines}\n")
 
 if(WIN32)
   # A Windows user unpacks the ZIP and finds the program with its README and
