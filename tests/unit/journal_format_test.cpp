@@ -78,7 +78,7 @@ TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(bytes.file, 1u);
   EXPECT_EQ(bytes.offset, 0x10u);
   EXPECT_EQ(bytes.length, 5u);
-  EXPECT_EQ(journal_.substr(bytes.position_in_journal, bytes.length), "aaaaa");
+  EXPECT_EQ(journal_.substr(static_cast<std::size_t>(bytes.position_in_journal), bytes.length), "aaaaa");
   const auto& zeros = std::get<ZerosRecord>(contents.records[2]);
   EXPECT_EQ(zeros.offset, 0x18u);
   EXPECT_EQ(zeros.length, 8u);
