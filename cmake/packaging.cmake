@@ -132,6 +132,9 @@ quilbor (@PROJECT_VERSION@) unstable; urgency=medium
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Expect lines load libcrypto when they first make a digest, which
+  # dpkg-shlibdeps does not see; Debian 13 names its package libssl3t64.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3 | libssl3t64")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

@@ -19,6 +19,8 @@ struct ScriptLine {
   std::uint64_t external_offset = 0;
   // Clear's fill value, from its own scan of the line.
   std::uint64_t fill_byte = 0;
+  // The SHA-256 an Expect line expects, as its fifth word.
+  std::string digest;
 };
 
 }  // namespace quilbor

@@ -32,6 +32,13 @@ std::vector<ByteRange> missing(const ByteRanges& ranges, std::uint64_t begin, st
   return gaps;
 }
 
+bool overlaps(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end) {
+  if (begin >= end) return false;
+  auto at = ranges.by_begin.upper_bound(begin);
+  if (at != ranges.by_begin.begin() && std::prev(at)->second > begin) return true;
+  return at != ranges.by_begin.end() && at->first < end;
+}
+
 bool covers(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end) {
   if (begin >= end) return true;
   auto at = ranges.by_begin.upper_bound(begin);

@@ -23,6 +23,9 @@ void add(ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
 // The parts of [begin, end) that the set lacks, in order.
 std::vector<ByteRange> missing(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
 
+// Whether the set holds any of [begin, end).
+bool overlaps(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
+
 // Whether the set holds all of [begin, end).
 bool covers(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
 

@@ -82,6 +82,9 @@ class DiskFiles final : public Disk {
                     std::error_code& error) override;
   platform::IoResult write_window(OpenFile& file, std::uint64_t position,
                                   const Window& window) override;
+  std::optional<platform::Sha256Digest> digest(OpenFile& file, std::uint64_t position,
+                                               std::uint64_t length,
+                                               std::error_code& error) override;
 
   OpenFile open_standard_input(std::error_code& error) override;
   platform::IoResult read_on(OpenFile& file, std::span<std::byte> into) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace quilbor::io {
 
@@ -76,6 +77,28 @@ Window DiskFiles::map_window(const OpenFile& file, std::uint64_t position, std::
 platform::IoResult DiskFiles::write_window(OpenFile& file, std::uint64_t position,
                                            const Window& window) {
   return write(file, position, window.bytes());
+}
+
+std::optional<platform::Sha256Digest> DiskFiles::digest(OpenFile& file, std::uint64_t position,
+                                                        std::uint64_t length,
+                                                        std::error_code& error) {
+  platform::Sha256 hash;
+  if ((error = hash.error())) return std::nullopt;
+  // Blocks this large cost the system a call each, and the hash nothing.
+  constexpr std::uint64_t kBlock = 0x100000;
+  std::vector<std::byte> block(static_cast<std::size_t>(std::min(length, kBlock)));
+  for (std::uint64_t done = 0; done < length;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBlock));
+    const platform::IoResult got =
+        platform::read(file_of(file), position + done, std::span(block).first(piece));
+    // The file was cut while it was read.
+    if (!got.error && got.bytes == 0) error = std::make_error_code(std::errc::io_error);
+    if (got.error) error = got.error;
+    if (error) return std::nullopt;
+    hash.update(std::span(block).first(got.bytes));
+    done += got.bytes;
+  }
+  return hash.finish();
 }
 
 std::error_code DiskFiles::sync(OpenFile& file) { return platform::sync_data(file_of(file)); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,14 @@ class Files {
   // Writes the window's bytes into `file` at `position`.
   virtual platform::IoResult write_window(OpenFile& file, std::uint64_t position,
                                           const Window& window) = 0;
+
+  // The SHA-256 of `length` bytes of `file` from `position` on, which lie
+  // within it; none where they cannot be known without moving data, as the
+  // bytes of a dry run that an earlier line changes. On failure sets
+  // `error`.
+  virtual std::optional<platform::Sha256Digest> digest(OpenFile& file, std::uint64_t position,
+                                                       std::uint64_t length,
+                                                       std::error_code& error) = 0;
 
  protected:
   friend class OpenFile;

@@ -13,6 +13,7 @@ platform::OpenRule rule_of(FileAccessKind kind) {
     case FileAccessKind::Script:
       return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep, Streams::Accept};
     case FileAccessKind::Source:
+    case FileAccessKind::Checked:
       return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep};
     case FileAccessKind::Target:
       return {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Reset};

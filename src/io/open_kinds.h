@@ -32,6 +32,9 @@ enum class FileAccessKind {
   // A level file read back into a container: read, others may read and
   // write; must exist.
   LevelInput,
+  // A file an Expect line checks: read, others may only read; must exist,
+  // its attributes kept.
+  Checked,
   // A journal, made new: write, others may only read.
   Journal,
   // A file read for what it holds now, changing nothing: the old bytes a

@@ -458,6 +458,13 @@ platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64
 
 // Records how the run left a file or folder it changed or made; one that a
 // look cannot show leaves the journal unfinished, to be played back whole.
+std::optional<platform::Sha256Digest> JournalledFiles::digest(io::OpenFile& file,
+                                                              std::uint64_t position,
+                                                              std::uint64_t length,
+                                                              std::error_code& error) {
+  return disk_.digest(held(file).file, position, length, error);
+}
+
 std::error_code JournalledFiles::record_left(const platform::PathStatus& status,
                                              const std::string& path, std::uint32_t& left) {
   ++left;

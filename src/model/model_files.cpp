@@ -100,4 +100,21 @@ platform::IoResult ModelFiles::write_window(io::OpenFile& file, std::uint64_t po
   return {window.length(), {}};
 }
 
+// Bytes no earlier line changes are what the disk holds; the others, only a
+// run that moves them knows.
+std::optional<platform::Sha256Digest> ModelFiles::digest(io::OpenFile& file, std::uint64_t position,
+                                                         std::uint64_t length,
+                                                         std::error_code& error) {
+  error.clear();
+  const ModelFile& checked = file_of(file);
+  const std::uint64_t end = position + length;
+  if (!checked.before.existed || end > checked.before.length ||
+      io::overlaps(checked.changed, position, end)) {
+    return std::nullopt;
+  }
+  io::OpenFile on_disk = model_.disk.open(checked.before.path, io::FileAccessKind::AsItIs, error);
+  if (error) return std::nullopt;
+  return model_.disk.digest(on_disk, position, length, error);
+}
+
 }  // namespace quilbor::model

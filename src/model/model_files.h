@@ -42,6 +42,9 @@ class ModelFiles final : public io::Files {
                         std::error_code& error) override;
   platform::IoResult write_window(io::OpenFile& file, std::uint64_t position,
                                   const io::Window& window) override;
+  std::optional<platform::Sha256Digest> digest(io::OpenFile& file, std::uint64_t position,
+                                               std::uint64_t length,
+                                               std::error_code& error) override;
 
  protected:
   io::OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,

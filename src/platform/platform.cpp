@@ -10,13 +10,38 @@ namespace quilbor::platform {
 namespace {
 
 // The errors that no system has a code for.
+enum class QuilborError { NotARegularFile = 1, Sha256Missing };
+
 class QuilborErrors : public std::error_category {
  public:
   const char* name() const noexcept override { return "quilbor"; }
-  std::string message(int) const override { return "not a regular file"; }
+  std::string message(int code) const override {
+    return static_cast<QuilborError>(code) == QuilborError::Sha256Missing
+               ? "the system's library for SHA-256 cannot be loaded"
+               : "not a regular file";
+  }
 };
 
+const QuilborErrors& quilbor_errors() {
+  static const QuilborErrors category;
+  return category;
+}
+
 }  // namespace
+
+Sha256::Sha256(Sha256&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)), error_(other.error_) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::exchange(other.state_, nullptr);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+Sha256::~Sha256() { release(); }
 
 bool is_same_file(const std::string& path, const File& file) {
   // A file whose identity the system does not give is no file's twin.
@@ -25,8 +50,11 @@ bool is_same_file(const std::string& path, const File& file) {
 }
 
 std::error_code not_a_regular_file() {
-  static const QuilborErrors category;
-  return {1, category};
+  return {static_cast<int>(QuilborError::NotARegularFile), quilbor_errors()};
+}
+
+std::error_code sha256_missing() {
+  return {static_cast<int>(QuilborError::Sha256Missing), quilbor_errors()};
 }
 
 File::File(File&& other) noexcept

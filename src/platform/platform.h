@@ -4,6 +4,7 @@
 // of it, chosen at build time (posix/ or windows/); nothing here is virtual.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -188,6 +189,37 @@ void prepare_process();
 // The error of an open that found a FIFO or socket where a file or device
 // belongs.
 std::error_code not_a_regular_file();
+
+// The error of a digest where the system's library for it cannot be had.
+std::error_code sha256_missing();
+
+using Sha256Digest = std::array<std::byte, 32>;
+
+// The SHA-256 of bytes given a piece at a time, by the system's own library:
+// OpenSSL's libcrypto on Linux, CNG on Windows. The library is loaded when a
+// digest is first made, so that a run that checks nothing never loads it.
+// Move-only; lets go of what it holds when it goes out of scope.
+class Sha256 {
+ public:
+  // Where the library cannot be had, error() says why.
+  Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+
+  std::error_code error() const { return error_; }
+  void update(std::span<const std::byte> bytes);
+  // The digest of everything given; the hash takes no more.
+  Sha256Digest finish();
+
+ private:
+  void release();
+
+  void* state_ = nullptr;
+  std::error_code error_;
+};
 
 // Opens `path` by `rule`; on failure gives a closed File and sets `error`.
 // Directories are not files: opening one fails.

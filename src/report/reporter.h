@@ -28,6 +28,8 @@ class Reporter {
   // "quilbor: SCRIPT:N: <why>" on stderr, about the script's text rather
   // than what the line did; the line has failed.
   void script_text(std::string_view why);
+  // "quilbor: FILE: <why>" on stderr, about the run rather than a line.
+  void failure_of(std::string_view file, std::string_view why) { write_diagnostic({file, why}); }
   // "quilbor: SCRIPT:N: note: <text>" on stderr: what a dry run sees that
   // the user may want to know. The line has not failed.
   void note(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/check/expect.h"
 #include "commands/patch/clear.h"
 #include "commands/patch/insert.h"
 #include "commands/patch/insert_clear.h"
@@ -53,6 +54,15 @@ constexpr std::array kKeywordTable = {
                .last_field_used = 5,
                .unescape_external_path = true,
                .handler = run_insert_raw_picture},
+    // A line of FILE, OFFSET and SIZE is a check, its digest or not; with
+    // fewer, it reads as a comment, as short lines of the others do.
+    KeywordRow{.keyword = "Expect",
+               .own_scan = scan_expect_line,
+               .fields_required = 4,
+               .last_field_used = 4,
+               .unescape_external_path = false,
+               .handler = run_expect,
+               .checks = true},
 };
 
 using platform::lower_ascii;
@@ -130,26 +140,30 @@ const KeywordRow* find_keyword(std::string_view command) {
   return row == kKeywordTable.end() ? nullptr : &*row;
 }
 
-void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const ScanResult& scan) {
-  if (scan.field_count == 0) return;
+const KeywordRow* dispatch_line(LineRun& run, std::string_view text, ScriptLine& line,
+                                ScanResult scan) {
+  if (scan.field_count == 0) return nullptr;
   const KeywordRow* row = find_keyword(line.command);
+  if (row != nullptr && row->own_scan != nullptr) scan = row->own_scan(text, line);
   if (scan.field_count < 2 || row == nullptr || scan.field_count < row->fields_required) {
     if (run.report.takes_notes()) note_skipped_line(run, line.command, row, scan.field_count);
-    return;
+    return nullptr;
   }
-  if (refuses_too_wide(run, scan, *row)) return;
+  if (refuses_too_wide(run, scan, *row)) return row;
   if (row->second_scan != nullptr) {
     // Fields the second scan does not reach keep the first scan's numbers,
     // which have been checked above.
     const ScanResult second = row->second_scan(text, line);
     if (second.field_count < 3) {
-      return run.report.failure(line.external_path, "not a hexadecimal number");
+      run.report.failure(line.external_path, "not a hexadecimal number");
+      return row;
     }
-    if (refuses_too_wide(run, second, *row)) return;
+    if (refuses_too_wide(run, second, *row)) return row;
   }
   unescape_spaces(line.container_path);
   if (row->unescape_external_path) unescape_spaces(line.external_path);
   row->handler(run, line);
+  return row;
 }
 
 }  // namespace quilbor

@@ -9,21 +9,27 @@
 namespace quilbor {
 
 using CommandHandler = void (*)(LineRun& run, const ScriptLine& line);
-using SecondScan = ScanResult (*)(std::string_view text, ScriptLine& line);
+using Scan = ScanResult (*)(std::string_view text, ScriptLine& line);
 
 struct KeywordRow {
   std::string_view keyword;
-  // The first scan must give at least this many fields, else the line is
+  // A command of fields of its own reads the line with its own scan, in
+  // place of the first; where none is given, the first scan's count is
+  // the one tested.
+  Scan own_scan = nullptr;
+  // The scan must give at least this many fields, else the line is
   // skipped.
   int fields_required = 5;
   // A command whose third word is a number scans the line again, reading
   // it as one.
-  SecondScan second_scan = nullptr;
+  Scan second_scan = nullptr;
   // The last field, of the scan the handler reads, that it uses: a number
   // too wide for 64 bits up to here refuses the line.
   int last_field_used = 5;
   bool unescape_external_path = true;
   CommandHandler handler = nullptr;
+  // The line checks the files: when it fails, no later line runs.
+  bool checks = false;
 };
 
 // The first row whose keyword begins `command`, letters in either case; null
@@ -31,7 +37,8 @@ struct KeywordRow {
 const KeywordRow* find_keyword(std::string_view command);
 
 // Runs the line's command, or skips the line when it names none or has too
-// few fields for it.
-void dispatch_line(LineRun& run, std::string_view text, ScriptLine& line, const ScanResult& scan);
+// few fields for it; gives the row of the command it ran, or none.
+const KeywordRow* dispatch_line(LineRun& run, std::string_view text, ScriptLine& line,
+                                ScanResult scan);
 
 }  // namespace quilbor

@@ -112,6 +112,14 @@ ScanResult scan_clear_line(std::string_view text, ScriptLine& line) {
       text, {&line.command, &line.container_path, &line.fill_byte, &line.offset, &line.size});
 }
 
+ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
+  line.offset = kAllBits;
+  line.size = kAllBits;
+  line.digest.clear();
+  return scan_fields(text,
+                     {&line.command, &line.container_path, &line.offset, &line.size, &line.digest});
+}
+
 void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }
 
 }  // namespace quilbor

@@ -29,6 +29,10 @@ ScanResult scan_line(std::string_view text, ScriptLine& line);
 // it does not reach keep what the first scan gave them.
 ScanResult scan_clear_line(std::string_view text, ScriptLine& line);
 
+// Expect's own scan: the words command and container path, the
+// hexadecimal numbers offset and size, then the digest as a word.
+ScanResult scan_expect_line(std::string_view text, ScriptLine& line);
+
 // A caret in a path word stands for a space, which a word cannot hold.
 void unescape_spaces(std::string& path);
 

@@ -21,8 +21,15 @@ namespace {
 
 using report::report_failure_of;
 
-bool run_line(io::Files& files, report::Reporter& report, const std::string& script,
-              std::size_t line_number, std::string_view text, ScriptLine& line) {
+// What became of a line: whether it failed, and whether it was a check
+// that failed, after which no line runs.
+struct LineOutcome {
+  bool failed;
+  bool stops_the_run;
+};
+
+LineOutcome run_line(io::Files& files, report::Reporter& report, const std::string& script,
+                     std::size_t line_number, std::string_view text, ScriptLine& line) {
   report.begin_line(script, line_number);
   LineRun run{files, report};
   if (const char inner = inner_line_break(text)) {
@@ -30,9 +37,9 @@ bool run_line(io::Files& files, report::Reporter& report, const std::string& scr
                        " inside the line: the text after it does not run as a line of its own; "
                        "lines end only at CR LF");
   }
-  const ScanResult scan = scan_line(text, line);
-  dispatch_line(run, text, line, scan);
-  return !report.line_failed();
+  const KeywordRow* row = dispatch_line(run, text, line, scan_line(text, line));
+  const bool failed = report.line_failed();
+  return {failed, failed && row != nullptr && row->checks};
 }
 
 // Text behind the last CR LF never runs, which the user may not know: a
@@ -71,17 +78,21 @@ struct Script {
 };
 
 // Runs the script's lines against `files`, stopping at the first that fails
-// when asked to; gives the number of the first line that failed, or 0.
+// when asked to, and always at a check that fails; gives the number of the
+// first line that failed, or 0.
 std::size_t run_lines(io::Files& files, report::Reporter& report, const Script& script,
                       bool stop_at_failure) {
   std::size_t first_failed = 0;
   ScriptLine line;
   for (std::size_t i = 0; i < script.lines.size(); ++i) {
-    if (run_line(files, report, script.name, i + 1, script.lines[i], line) || first_failed != 0) {
-      continue;
+    const LineOutcome outcome = run_line(files, report, script.name, i + 1, script.lines[i], line);
+    if (outcome.failed && first_failed == 0) first_failed = i + 1;
+    if (outcome.stops_the_run) {
+      report.failure_of(script.name, "the check of line " + std::to_string(i + 1) +
+                                           " failed; no later line was run");
+      return first_failed;
     }
-    first_failed = i + 1;
-    if (stop_at_failure) return first_failed;
+    if (stop_at_failure && first_failed != 0) return first_failed;
   }
   if (!report_unended_text(report, script.name, unended_text(script.text), script.lines.size()) &&
       first_failed == 0) {

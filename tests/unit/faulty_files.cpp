@@ -116,6 +116,17 @@ platform::IoResult FaultyFiles::write_window(io::OpenFile& file, std::uint64_t p
   return inner_.write_window(inner(file), position, window);
 }
 
+std::optional<platform::Sha256Digest> FaultyFiles::digest(io::OpenFile& file,
+                                                          std::uint64_t position,
+                                                          std::uint64_t length,
+                                                          std::error_code& error) {
+  if (const auto failed = fails(Call::Read)) {
+    error = *failed;
+    return std::nullopt;
+  }
+  return inner_.digest(inner(file), position, length, error);
+}
+
 std::error_code FaultyFiles::sync(io::OpenFile& file) {
   if (const auto failed = fails(Call::Sync)) return *failed;
   return inner_.sync(inner(file));

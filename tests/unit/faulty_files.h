@@ -69,6 +69,9 @@ class FaultyFiles final : public io::Disk {
                         std::error_code& error) override;
   platform::IoResult write_window(io::OpenFile& file, std::uint64_t position,
                                   const io::Window& window) override;
+  std::optional<platform::Sha256Digest> digest(io::OpenFile& file, std::uint64_t position,
+                                               std::uint64_t length,
+                                               std::error_code& error) override;
   io::OpenFile open_standard_input(std::error_code& error) override;
   platform::IoResult read_on(io::OpenFile& file, std::span<std::byte> into) override;
   std::error_code sync(io::OpenFile& file) override;

@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -12,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -506,6 +509,74 @@ std::string name_key(std::string_view name) { return std::string(name); }
 std::error_code folder_is_a_file() { return std::make_error_code(std::errc::not_a_directory); }
 
 std::error_code file_made_as_folder() { return std::make_error_code(std::errc::is_a_directory); }
+
+namespace {
+
+// The calls of OpenSSL's libcrypto that a digest makes, found in the library
+// when the first digest is made.
+struct Crypto {
+  decltype(&EVP_MD_CTX_new) new_context;
+  decltype(&EVP_MD_CTX_free) free_context;
+  decltype(&EVP_sha256) sha256;
+  decltype(&EVP_DigestInit_ex) begin;
+  decltype(&EVP_DigestUpdate) update;
+  decltype(&EVP_DigestFinal_ex) finish;
+};
+
+template <typename Call>
+bool find_call(void* library, const char* name, Call& call) {
+  call = reinterpret_cast<Call>(::dlsym(library, name));
+  return call != nullptr;
+}
+
+// The library by its Debian name, with the version its calls have.
+const Crypto* crypto() {
+  static const std::optional<Crypto> found = []() -> std::optional<Crypto> {
+    void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    Crypto calls;
+    if (library == nullptr || !find_call(library, "EVP_MD_CTX_new", calls.new_context) ||
+        !find_call(library, "EVP_MD_CTX_free", calls.free_context) ||
+        !find_call(library, "EVP_sha256", calls.sha256) ||
+        !find_call(library, "EVP_DigestInit_ex", calls.begin) ||
+        !find_call(library, "EVP_DigestUpdate", calls.update) ||
+        !find_call(library, "EVP_DigestFinal_ex", calls.finish)) {
+      return std::nullopt;
+    }
+    return calls;
+  }();
+  return found ? &*found : nullptr;
+}
+
+}  // namespace
+
+Sha256::Sha256() {
+  const Crypto* calls = crypto();
+  EVP_MD_CTX* context = calls != nullptr ? calls->new_context() : nullptr;
+  if (context == nullptr || calls->begin(context, calls->sha256(), nullptr) != 1) {
+    if (context != nullptr) calls->free_context(context);
+    error_ = sha256_missing();
+    return;
+  }
+  state_ = context;
+}
+
+void Sha256::update(std::span<const std::byte> bytes) {
+  if (state_ != nullptr) crypto()->update(static_cast<EVP_MD_CTX*>(state_), bytes.data(), bytes.size());
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  if (state_ == nullptr) return digest;
+  crypto()->finish(static_cast<EVP_MD_CTX*>(state_), reinterpret_cast<unsigned char*>(digest.data()),
+                   nullptr);
+  release();
+  return digest;
+}
+
+void Sha256::release() {
+  if (state_ != nullptr) crypto()->free_context(static_cast<EVP_MD_CTX*>(state_));
+  state_ = nullptr;
+}
 
 const std::string_view kNotEnoughVirtualMemory = "Не хватает виртуальной памяти!!!!";
 

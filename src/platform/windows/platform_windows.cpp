@@ -2,11 +2,14 @@
 #define NOMINMAX
 #include <io.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -500,6 +503,76 @@ std::error_code folder_is_a_file() {
 // Windows takes such a name for an invalid one.
 std::error_code file_made_as_folder() {
   return std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+namespace {
+
+// The calls of CNG that a digest makes, found in bcrypt.dll, with its SHA-256
+// provider, when the first digest is made.
+struct Cng {
+  decltype(&BCryptCreateHash) create;
+  decltype(&BCryptHashData) update;
+  decltype(&BCryptFinishHash) finish;
+  decltype(&BCryptDestroyHash) destroy;
+  BCRYPT_ALG_HANDLE sha256;
+};
+
+template <typename Call>
+bool find_call(HMODULE library, const char* name, Call& call) {
+  call = reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
+  return call != nullptr;
+}
+
+const Cng* cng() {
+  static const std::optional<Cng> found = []() -> std::optional<Cng> {
+    const HMODULE library = ::LoadLibraryA("bcrypt.dll");
+    decltype(&BCryptOpenAlgorithmProvider) open_provider = nullptr;
+    Cng calls{};
+    if (library == nullptr || !find_call(library, "BCryptOpenAlgorithmProvider", open_provider) ||
+        !find_call(library, "BCryptCreateHash", calls.create) ||
+        !find_call(library, "BCryptHashData", calls.update) ||
+        !find_call(library, "BCryptFinishHash", calls.finish) ||
+        !find_call(library, "BCryptDestroyHash", calls.destroy) ||
+        !BCRYPT_SUCCESS(open_provider(&calls.sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      return std::nullopt;
+    }
+    return calls;
+  }();
+  return found ? &*found : nullptr;
+}
+
+}  // namespace
+
+Sha256::Sha256() {
+  const Cng* calls = cng();
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (calls == nullptr ||
+      !BCRYPT_SUCCESS(calls->create(calls->sha256, &hash, nullptr, 0, nullptr, 0, 0))) {
+    error_ = sha256_missing();
+    return;
+  }
+  state_ = hash;
+}
+
+void Sha256::update(std::span<const std::byte> bytes) {
+  if (state_ == nullptr) return;
+  // Reads are far smaller than what a call takes.
+  cng()->update(state_, reinterpret_cast<PUCHAR>(const_cast<std::byte*>(bytes.data())),
+                static_cast<ULONG>(bytes.size()), 0);
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  if (state_ == nullptr) return digest;
+  cng()->finish(state_, reinterpret_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
+                0);
+  release();
+  return digest;
+}
+
+void Sha256::release() {
+  if (state_ != nullptr) cng()->destroy(state_);
+  state_ = nullptr;
 }
 
 const std::string_view kNotEnoughVirtualMemory =

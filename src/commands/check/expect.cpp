@@ -1,0 +1,97 @@
+#include "commands/check/expect.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/container_range.h"
+#include "report/messages.h"
+
+namespace quilbor {
+namespace {
+
+// A digest as 64 hexadecimal digits, letters in either case.
+std::optional<platform::Sha256Digest> digest_of_word(std::string_view word) {
+  platform::Sha256Digest digest;
+  if (word.size() != 2 * digest.size()) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    const char lower = platform::lower_ascii(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const int high = value(word[2 * i]);
+    const int low = value(word[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    digest[i] = static_cast<std::byte>(high * 16 + low);
+  }
+  return digest;
+}
+
+// A digest as sha256sum and certutil write it.
+std::string word_of(const platform::Sha256Digest& digest) {
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string word;
+  for (const std::byte b : digest) {
+    word.push_back(kDigits[std::to_integer<unsigned>(b) >> 4]);
+    word.push_back(kDigits[std::to_integer<unsigned>(b) & 0xF]);
+  }
+  return word;
+}
+
+// A check that does not hold: what it expected and what it found.
+void does_not_hold(LineRun& run, const std::string& path, const std::string& found) {
+  run.report.failure(path, found + "; the script was made for another version of " + path);
+}
+
+}  // namespace
+
+void run_expect(LineRun& run, const ScriptLine& line) {
+  const std::string& path = line.container_path;
+  const std::optional<platform::Sha256Digest> expected = digest_of_word(line.digest);
+  if (line.digest.empty()) {
+    return run.report.failure(
+        path, "no SHA-256 digest after the size; an Expect line needs its 64 hexadecimal digits");
+  }
+  if (!expected) {
+    return run.report.failure(line.digest, "not a SHA-256 digest of 64 hexadecimal digits");
+  }
+  const bool to_end = line.size == kAllBits;
+  if (!to_end) {
+    if (const std::string beyond = beyond_largest_offset(line.offset, line.size); !beyond.empty()) {
+      return run.report.failure(path, beyond);
+    }
+  }
+  const std::string range = to_end ? "its bytes from " + report::hex_number(line.offset) +
+                                         " to its end"
+                                   : report::hex_number(line.size) + " bytes at " +
+                                         report::hex_number(line.offset);
+  std::error_code error;
+  io::OpenFile file = run.files.open(io::native_path(path), io::FileAccessKind::Checked, error);
+  if (error == std::errc::no_such_file_or_directory) {
+    return does_not_hold(run, path, "expected it, found no such file");
+  }
+  if (error) return does_not_hold(run, path, "expected it, and it cannot be read (" +
+                                                 error.message() + ")");
+  const std::uint64_t size = file.size_when_opened();
+  if (line.offset > size || (!to_end && line.size > size - line.offset)) {
+    return does_not_hold(run, path,
+                         "expected " + range + ", found its end at " + report::hex_number(size));
+  }
+  const std::uint64_t length = to_end ? size - line.offset : line.size;
+  const std::optional<platform::Sha256Digest> found =
+      run.files.digest(file, line.offset, length, error);
+  if (error) return run.report.failure(path, error.message());
+  if (!found) {
+    return run.report.note(path + ": the check needs bytes that earlier lines would change, and a "
+                                  "dry run moves no data: it is taken to hold");
+  }
+  if (*found != *expected) {
+    does_not_hold(run, path,
+                  "expected SHA-256 " + word_of(*expected) + " of " + range + ", found " +
+                      word_of(*found) + (to_end ? " of " + report::hex_number(length) + " bytes"
+                                                : std::string()));
+  }
+}
+
+}  // namespace quilbor

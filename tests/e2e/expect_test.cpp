@@ -1,0 +1,222 @@
+// Expect lines: a script checks the files it patches before it changes
+// them, and stops at a check that does not hold.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace quilbor::e2e {
+namespace {
+
+// The game's file as a script's author had it, and the digests of its parts
+// as sha256sum gives them. Every test process works these out as it starts,
+// side by side with others, so each has files of its own.
+const std::string kGame = pattern(0x3000, 7);
+
+std::string sha256(std::string_view bytes) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quilbor-expect-" + std::to_string(::getpid()) + "-" + std::to_string(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::FILE* tool = ::popen(("sha256sum " + file.string()).c_str(), "r");
+  char said[65] = {};
+  if (tool == nullptr || std::fread(said, 1, 64, tool) != 64) throw std::runtime_error("sha256sum");
+  ::pclose(tool);
+  std::filesystem::remove(file);
+  return said;
+}
+
+const std::string kWhole = sha256(kGame);
+const std::string kRange = sha256(kGame.substr(0x100, 0x200));
+const std::string kTail = sha256(kGame.substr(0x2F00));
+const std::string kOther = sha256("another version");
+
+std::string another_version(std::string_view file) {
+  return "; the script was made for another version of " + std::string(file);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string stopped(std::size_t line) {
+  return "the check of line " + std::to_string(line) + " failed; no later line was run";
+}
+
+struct ExpectCase {
+  std::string name;
+  std::vector<std::string> lines;
+  int status;
+  std::string console;
+  std::vector<Report> reports;
+  // The game's file as the case finds it.
+  std::string game = kGame;
+  // c.bin afterwards: "A..." once the last line has run.
+  std::string c_bin = "....";
+};
+
+void PrintTo(const ExpectCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpectTest : public ScratchTest, public ::testing::WithParamInterface<ExpectCase> {};
+
+// After every check, a Clear of c.bin's first byte shows whether the lines
+// after it ran. run() holds the dry run, the journal and its undo against
+// the plain run, as for any line.
+TEST_P(ExpectTest, HoldsOrStopsTheRun) {
+  write_file("game.dat", GetParam().game);
+  make_read_only("game.dat");
+  write_file("c.bin", "....");
+  std::string script;
+  for (const std::string& line : GetParam().lines) script += line + "\r\n";
+  script += "Clear c.bin 41 0 1\r\n";
+  write_file("script.qbs", script);
+  const RunResult result = run({"script.qbs"});
+  const bool went_on = GetParam().status == 0;
+  expect_run(result, GetParam().status, GetParam().console + (went_on ? "Cleared\r\n" : ""),
+             GetParam().reports);
+  EXPECT_EQ(read_file("c.bin"), went_on ? "A..." : GetParam().c_bin);
+  // A check reads, and resets no attribute.
+  EXPECT_EQ(read_file("game.dat"), GetParam().game);
+  EXPECT_EQ(mode_of("game.dat"), 0444u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ExpectTest,
+    ::testing::Values(
+        ExpectCase{"TheWholeFile", {"Expect game.dat 0 -1 " + kWhole}, 0, "", {}},
+        ExpectCase{"ARange", {"Expect game.dat 100 200 " + kRange}, 0, "", {}},
+        ExpectCase{"ItsTailAndLength", {"Expect game.dat 2F00 FFFFFFFFFFFFFFFF " + kTail}, 0, "", {}},
+        // Either case, and the keyword as every other is matched.
+        ExpectCase{"TheKeywordAndDigitsInEitherCase",
+                   {"EXPECTING game.dat 0x100 0x200 " + upper(kRange)},
+                   0,
+                   "",
+                   {}},
+        ExpectCase{"OtherBytes",
+                   {"Expect game.dat 100 200 " + kOther},
+                   1,
+                   "",
+                   {diagnostic(1, "game.dat",
+                               "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " +
+                                   kRange + another_version("game.dat")),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{"AShorterFile",
+                   {"Expect game.dat 0 -1 " + kWhole},
+                   1,
+                   "",
+                   {diagnostic(1, "game.dat",
+                               "expected SHA-256 " + kWhole +
+                                   " of its bytes from 0x0 to its end, found " +
+                                   sha256(kGame.substr(0, 0x2FFF)) + " of 0x2FFF bytes" +
+                                   another_version("game.dat")),
+                    script_diagnostic("script.qbs", stopped(1))},
+                   kGame.substr(0, 0x2FFF)},
+        ExpectCase{"ALongerFile",
+                   {"Expect game.dat 2F00 -1 " + kTail},
+                   1,
+                   "",
+                   {diagnostic(1, "game.dat",
+                               "expected SHA-256 " + kTail +
+                                   " of its bytes from 0x2F00 to its end, found " +
+                                   sha256(kGame.substr(0x2F00) + "x") + " of 0x101 bytes" +
+                                   another_version("game.dat")),
+                    script_diagnostic("script.qbs", stopped(1))},
+                   kGame + "x"},
+        ExpectCase{"AMissingFile",
+                   {"Expect other.dat 0 -1 " + kWhole},
+                   1,
+                   "",
+                   {diagnostic(1, "other.dat",
+                               "expected it, found no such file" + another_version("other.dat")),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{"ARangePastItsEnd",
+                   {"Expect game.dat 2F00 200 " + kTail},
+                   1,
+                   "",
+                   {diagnostic(1, "game.dat",
+                               "expected 0x200 bytes at 0x2F00, found its end at 0x3000" +
+                                   another_version("game.dat")),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{"ADigestOfTooFewDigits",
+                   {"Expect game.dat 100 200 " + kRange.substr(1)},
+                   1,
+                   "",
+                   {diagnostic(1, kRange.substr(1), "not a SHA-256 digest of 64 hexadecimal digits"),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{"ADigestThatIsNoNumber",
+                   {"Expect game.dat 100 200 " + kRange.substr(0, 63) + "g"},
+                   1,
+                   "",
+                   {diagnostic(1, kRange.substr(0, 63) + "g",
+                               "not a SHA-256 digest of 64 hexadecimal digits"),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{"NoDigest",
+                   {"Expect game.dat 100 200"},
+                   1,
+                   "",
+                   {diagnostic(1, "game.dat",
+                               "no SHA-256 digest after the size; an Expect line needs its 64 "
+                               "hexadecimal digits"),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{"ANumberWiderThan64Bits",
+                   {"Expect game.dat 10000000000000000 1 " + kRange},
+                   1,
+                   "",
+                   {diagnostic(1, "10000000000000000", "hexadecimal number wider than 64 bits"),
+                    script_diagnostic("script.qbs", stopped(1))}},
+        // Lines too short to be checks are comments, as for every keyword.
+        ExpectCase{"Comments", {"Expect the files to be right", "Expect game.dat 100"}, 0, "", {}},
+        ExpectCase{"ALaterCheckAfterAChange",
+                   {"Expect game.dat 100 200 " + kRange, "Clear c.bin 42 1 1",
+                    "Expect game.dat 0 -1 " + kOther},
+                   1,
+                   "Cleared\r\n",
+                   {diagnostic(3, "game.dat",
+                               "expected SHA-256 " + kOther +
+                                   " of its bytes from 0x0 to its end, found " + kWhole +
+                                   " of 0x3000 bytes" + another_version("game.dat")),
+                    script_diagnostic("script.qbs", stopped(3))},
+                   kGame,
+                   ".B.."}));
+
+using ExpectRunTest = ScratchTest;
+
+TEST_F(ExpectRunTest, AnAtomicRunThatFailsACheckIsUndone) {
+  write_file("game.dat", kGame);
+  write_file("c.bin", "....");
+  write_script({"Clear c.bin 41 0 2", "Expect game.dat 0 -1 " + kOther, "Clear c.bin 42 2 2"});
+  expect_run(run({"--atomic", "script.qbs"}), 1, "Cleared\r\n",
+             {diagnostic(2, "game.dat",
+                         "expected SHA-256 " + kOther + " of its bytes from 0x0 to its end, found " +
+                             kWhole + " of 0x3000 bytes" + another_version("game.dat")),
+              script_diagnostic("script.qbs", stopped(2)),
+              script_diagnostic("script.qbs", "line 2 failed; every change of this run was undone")});
+  EXPECT_EQ(read_file("c.bin"), "....");
+}
+
+// What an earlier line changes, a dry run cannot check without the bytes:
+// it says so, and takes the check to hold. What no line changes, it checks.
+TEST_F(ExpectRunTest, ADryRunChecksWhatNoEarlierLineChanges) {
+  write_file("game.dat", kGame);
+  write_script({"Expect game.dat 100 200 " + kRange, "Clear game.dat 41 0 10",
+                "Expect game.dat 0 20 " + kOther, "Expect game.dat 100 200 " + kOther});
+  expect_run(run({"--dry-run", "script.qbs"}), 1, "Cleared\r\n",
+             {text_diagnostic(3,
+                              "note: game.dat: the check needs bytes that earlier lines would "
+                              "change, and a dry run moves no data: it is taken to hold"),
+              diagnostic(4, "game.dat",
+                         "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " +
+                             kRange + another_version("game.dat")),
+              script_diagnostic("script.qbs", stopped(4))});
+  EXPECT_EQ(read_file("game.dat"), kGame);
+}
+
+}  // namespace
+}  // namespace quilbor::e2e
