@@ -55,6 +55,9 @@ class Disk : public Files {
   virtual bool may_open(const std::string& path, platform::Access access) = 0;
   virtual bool may_make_in(const std::string& folder) = 0;
   virtual bool is_empty_folder(const std::string& path) = 0;
+  // As platform::folder_entries.
+  virtual std::vector<std::string> folder_entries(const std::string& path,
+                                                  std::error_code& error) = 0;
 
   // As platform::absolute_path and platform::canonical_path.
   virtual std::string absolute_path(const std::string& path, std::error_code& error) = 0;
@@ -100,6 +103,8 @@ class DiskFiles final : public Disk {
   bool may_open(const std::string& path, platform::Access access) override;
   bool may_make_in(const std::string& folder) override;
   bool is_empty_folder(const std::string& path) override;
+  std::vector<std::string> folder_entries(const std::string& path,
+                                          std::error_code& error) override;
   std::string absolute_path(const std::string& path, std::error_code& error) override;
   std::string canonical_path(const std::string& path, std::error_code& error) override;
   std::error_code set_mode(const std::string& path, std::uint32_t mode) override;

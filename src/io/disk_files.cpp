@@ -139,6 +139,11 @@ bool DiskFiles::is_empty_folder(const std::string& path) {
   return platform::is_empty_folder(path);
 }
 
+std::vector<std::string> DiskFiles::folder_entries(const std::string& path,
+                                                   std::error_code& error) {
+  return platform::folder_entries(path, error);
+}
+
 std::string DiskFiles::absolute_path(const std::string& path, std::error_code& error) {
   return platform::absolute_path(path, error);
 }

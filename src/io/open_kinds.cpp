@@ -14,6 +14,7 @@ platform::OpenRule rule_of(FileAccessKind kind) {
       return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep, Streams::Accept};
     case FileAccessKind::Source:
     case FileAccessKind::Checked:
+    case FileAccessKind::Version:
       return {Access::Read, Share::Read, Creation::OpenExisting, Attributes::Keep};
     case FileAccessKind::Target:
       return {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Reset};
@@ -27,6 +28,7 @@ platform::OpenRule rule_of(FileAccessKind kind) {
     case FileAccessKind::AsItIs:
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};
     case FileAccessKind::Journal:
+    case FileAccessKind::MadeScript:
       return {Access::Write, Share::Read, Creation::CreateNew, Attributes::Keep};
     case FileAccessKind::WrittenBack:
       return {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};

@@ -37,6 +37,12 @@ enum class FileAccessKind {
   Checked,
   // A journal, made new: write, others may only read.
   Journal,
+  // A version a script is made from: read, others may only read; must
+  // exist, its attributes kept.
+  Version,
+  // A script made from two versions, or its data file: write, others may
+  // only read; made new.
+  MadeScript,
   // A file read for what it holds now, changing nothing: the old bytes a
   // journal saves, a journal played back. Read, others may read and write;
   // must exist.

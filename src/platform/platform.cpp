@@ -43,6 +43,11 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept {
 
 Sha256::~Sha256() { release(); }
 
+bool is_empty_folder(const std::string& path) {
+  std::error_code error;
+  return folder_entries(path, error).empty() && !error;
+}
+
 bool is_same_file(const std::string& path, const File& file) {
   // A file whose identity the system does not give is no file's twin.
   const PathStatus named = status(path);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace quilbor::platform {
 
@@ -261,6 +262,10 @@ std::error_code remove_file(const std::string& path);
 
 // Removes an empty folder.
 std::error_code remove_folder(const std::string& path);
+
+// The names in the folder at `path`, but "." and "..", in the order the
+// system gives them; on failure sets `error`.
+std::vector<std::string> folder_entries(const std::string& path, std::error_code& error);
 
 // Whether the folder at `path` holds nothing; a folder that cannot be read
 // is not known to be empty.

@@ -51,6 +51,16 @@ std::string hex_number(std::uint64_t value) {
   return text;
 }
 
+std::string digest_word(const platform::Sha256Digest& digest) {
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string word;
+  for (const std::byte b : digest) {
+    word.push_back(kDigits[std::to_integer<unsigned>(b) >> 4]);
+    word.push_back(kDigits[std::to_integer<unsigned>(b) & 0xF]);
+  }
+  return word;
+}
+
 void print_undone(std::string_view journal, bool run_had_finished) {
   print(journal);
   print(run_had_finished ? " - Undone: every file is as it was before the run\n"

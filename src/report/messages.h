@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "report/reporter.h"
 
 namespace quilbor::report {
@@ -43,6 +44,10 @@ void print(std::string_view text);
 
 // A number in a diagnostic, written as scripts write numbers: "0x1F".
 std::string hex_number(std::uint64_t value);
+
+// A SHA-256 digest as sha256sum and certutil write it: 64 hexadecimal
+// digits, in small letters.
+std::string digest_word(const platform::Sha256Digest& digest);
 
 // An undo that put every file back, of a run that had finished or not.
 void print_undone(std::string_view journal, bool run_had_finished);

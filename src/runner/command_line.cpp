@@ -14,6 +14,7 @@ namespace {
 constexpr int kAtomic = 256;
 constexpr int kUndo = 257;
 constexpr int kForce = 258;
+constexpr int kMake = 259;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
@@ -23,6 +24,7 @@ constexpr std::array kLongOptions = {
     option{"atomic", no_argument, nullptr, kAtomic},
     option{"undo", required_argument, nullptr, kUndo},
     option{"force", no_argument, nullptr, kForce},
+    option{"make", no_argument, nullptr, kMake},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -46,9 +48,15 @@ CommandLine usage_error(std::string error) {
 }
 
 // Why two options that were both given cannot be, or empty.
-std::string conflict(const CommandLine& command_line) {
+std::string conflict(const CommandLine& command_line, bool make) {
   const RunOptions& options = command_line.options;
   const bool journalled = !options.journal.empty() || options.atomic;
+  if (make) {
+    if (options.dry_run) return "--make cannot be combined with --dry-run";
+    if (journalled) return "--make cannot be combined with a journal";
+    if (!command_line.undo.empty()) return "--make cannot be combined with --undo";
+    if (command_line.force) return "--force goes with --undo";
+  }
   if (!command_line.undo.empty() && (options.dry_run || journalled)) {
     return options.dry_run ? "--undo cannot be combined with --dry-run"
                            : "--undo cannot be combined with a journal of its own";
@@ -61,6 +69,26 @@ std::string conflict(const CommandLine& command_line) {
   return {};
 }
 
+// "--make OLD NEW SCRIPT".
+CommandLine make_request(CommandLine command_line, char** operands, int count) {
+  static constexpr std::array kNames = {"old version", "new version", "script"};
+  const auto given = static_cast<std::size_t>(count);
+  if (given < kNames.size()) {
+    return usage_error(std::string("missing ") + kNames[given] + " operand");
+  }
+  if (given > kNames.size()) return usage_error(std::string("extra operand '") + operands[3] + "'");
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (*operands[i] == '\0') {
+      return usage_error(std::string("the ") + kNames[i] + "'s name is empty");
+    }
+  }
+  command_line.request = Request::Make;
+  command_line.make_old = operands[0];
+  command_line.make_new = operands[1];
+  command_line.make_script = operands[2];
+  return command_line;
+}
+
 }  // namespace
 
 void print_banner() { report::print("Quilbor\n  Usage - Quilbor <Script>\n"); }
@@ -70,6 +98,7 @@ void print_help() {
   report::print(
       "Usage: quilbor [OPTION]... SCRIPT\n"
       "       quilbor --undo JOURNAL\n"
+      "       quilbor --make OLD NEW SCRIPT\n"
       "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
       "With SCRIPT -, read the script from standard input.\n"
       "\n"
@@ -81,6 +110,8 @@ void print_help() {
       "                      beside the script when -j names none)\n"
       "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
       "      --force         with --undo: put back also files changed since the run\n"
+      "      --make          make SCRIPT, and its data SCRIPT.data, from two versions\n"
+      "                      of a file or folder: the lines that turn OLD into NEW\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
@@ -100,6 +131,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   if (argc < 2) return {};
   CommandLine command_line;
   command_line.request = Request::RunScript;
+  bool make = false;
   // Our own words for what is wrong, on our own line.
   opterr = 0;
   // Parsing starts anew, also where it ran before in this process.
@@ -130,6 +162,9 @@ CommandLine parse_command_line(int argc, char** argv) {
       case kForce:
         command_line.force = true;
         break;
+      case kMake:
+        make = true;
+        break;
       case ':':
         return usage_error(missing_argument(argv));
       default:
@@ -137,8 +172,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
   if (command_line.request != Request::RunScript) return command_line;
-  if (const std::string why = conflict(command_line); !why.empty()) return usage_error(why);
+  if (const std::string why = conflict(command_line, make); !why.empty()) return usage_error(why);
   const int operands = argc - optind;
+  if (make) return make_request(std::move(command_line), argv + optind, operands);
   if (!command_line.undo.empty()) {
     if (operands > 0) return usage_error(std::string("extra operand '") + argv[optind] + "'");
     command_line.request = Request::Undo;

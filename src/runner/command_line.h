@@ -16,6 +16,8 @@ enum class Request {
   RunScript,
   // Play a journal back.
   Undo,
+  // Make a script from two versions.
+  Make,
   // The command line cannot be run; `error` says why.
   UsageError,
 };
@@ -29,6 +31,10 @@ struct CommandLine {
   std::string undo;
   // Play it back also over files changed since its run.
   bool force = false;
+  // The versions a script is made from, and the script.
+  std::string make_old;
+  std::string make_new;
+  std::string make_script;
   std::string error;
 };
 

@@ -1,4 +1,5 @@
 #include "io/disk.h"
+#include "maker/make_script.h"
 #include "platform/platform.h"
 #include "report/messages.h"
 #include "runner/command_line.h"
@@ -27,6 +28,17 @@ int main(int argc, char** argv) {
       return run_script(disk, command_line.script, command_line.options);
     case Request::Undo:
       return undo_run(disk, command_line.undo, {.force = command_line.force});
+    case Request::Make:
+      switch (maker::make_script(disk, command_line.make_old, command_line.make_new,
+                                 command_line.make_script)) {
+        case maker::MakeResult::Made:
+          return report::flush_console() ? kSucceeded : kSomethingFailed;
+        case maker::MakeResult::Failed:
+          return kSomethingFailed;
+        case maker::MakeResult::OutputExists:
+          return kUsageError;
+      }
+      return kSomethingFailed;
   }
   return kUsageError;
 }

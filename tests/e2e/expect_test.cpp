@@ -7,30 +7,14 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "harness.h"
 
 namespace quilbor::e2e {
 namespace {
 
 // The game's file as a script's author had it, and the digests of its parts
-// as sha256sum gives them. Every test process works these out as it starts,
-// side by side with others, so each has files of its own.
+// as sha256sum gives them.
 const std::string kGame = pattern(0x3000, 7);
-
-std::string sha256(std::string_view bytes) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("quilbor-expect-" + std::to_string(::getpid()) + "-" + std::to_string(bytes.size()));
-  std::ofstream(file, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  std::FILE* tool = ::popen(("sha256sum " + file.string()).c_str(), "r");
-  char said[65] = {};
-  if (tool == nullptr || std::fread(said, 1, 64, tool) != 64) throw std::runtime_error("sha256sum");
-  ::pclose(tool);
-  std::filesystem::remove(file);
-  return said;
-}
 
 const std::string kWhole = sha256(kGame);
 const std::string kRange = sha256(kGame.substr(0x100, 0x200));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -438,6 +439,23 @@ std::string pattern(std::size_t size, unsigned seed) {
     byte = static_cast<char>(state >> 24);
   }
   return bytes;
+}
+
+// Test processes work digests out side by side, each in files of its own.
+std::string sha256(std::string_view bytes) {
+  static int digests = 0;
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("quilbor-sha256-" + std::to_string(::getpid()) + "-" + std::to_string(++digests));
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::FILE* tool = ::popen(("sha256sum " + file.string()).c_str(), "r");
+  char said[65] = {};
+  const bool read = tool != nullptr && std::fread(said, 1, 64, tool) == 64;
+  if (tool != nullptr) ::pclose(tool);
+  std::filesystem::remove(file);
+  if (!read) throw std::runtime_error("sha256sum");
+  return said;
 }
 
 ScratchTest::ScratchTest() { make_folders(); }

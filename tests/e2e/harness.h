@@ -124,6 +124,9 @@ struct TerminalRun {
 // Repeatable bytes that differ from their neighbours and from other seeds.
 std::string pattern(std::size_t size, unsigned seed);
 
+// The SHA-256 of the bytes as sha256sum writes it.
+std::string sha256(std::string_view bytes);
+
 class ScratchTest : public ::testing::Test {
  protected:
   ScratchTest();

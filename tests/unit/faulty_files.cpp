@@ -190,6 +190,15 @@ bool FaultyFiles::is_empty_folder(const std::string& path) {
   return !fails(Call::Status) && inner_.is_empty_folder(path);
 }
 
+std::vector<std::string> FaultyFiles::folder_entries(const std::string& path,
+                                                     std::error_code& error) {
+  if (const auto failed = fails(Call::Status)) {
+    error = *failed;
+    return {};
+  }
+  return inner_.folder_entries(path, error);
+}
+
 std::string FaultyFiles::absolute_path(const std::string& path, std::error_code& error) {
   if (const auto failed = fails(Call::CanonicalPath)) {
     error = *failed;

@@ -28,17 +28,6 @@ std::optional<platform::Sha256Digest> digest_of_word(std::string_view word) {
   return digest;
 }
 
-// A digest as sha256sum and certutil write it.
-std::string word_of(const platform::Sha256Digest& digest) {
-  static constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string word;
-  for (const std::byte b : digest) {
-    word.push_back(kDigits[std::to_integer<unsigned>(b) >> 4]);
-    word.push_back(kDigits[std::to_integer<unsigned>(b) & 0xF]);
-  }
-  return word;
-}
-
 // A check that does not hold: what it expected and what it found.
 void does_not_hold(LineRun& run, const std::string& path, const std::string& found) {
   run.report.failure(path, found + "; the script was made for another version of " + path);
@@ -88,8 +77,8 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   }
   if (*found != *expected) {
     does_not_hold(run, path,
-                  "expected SHA-256 " + word_of(*expected) + " of " + range + ", found " +
-                      word_of(*found) + (to_end ? " of " + report::hex_number(length) + " bytes"
+                  "expected SHA-256 " + report::digest_word(*expected) + " of " + range + ", found " +
+                      report::digest_word(*found) + (to_end ? " of " + report::hex_number(length) + " bytes"
                                                 : std::string()));
   }
 }

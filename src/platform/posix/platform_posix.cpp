@@ -272,19 +272,21 @@ std::error_code remove_folder(const std::string& path) {
   return {};
 }
 
-bool is_empty_folder(const std::string& path) {
+std::vector<std::string> folder_entries(const std::string& path, std::error_code& error) {
+  std::vector<std::string> names;
   DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) return false;
-  bool empty = true;
+  if (folder == nullptr) {
+    error = last_error();
+    return names;
+  }
+  errno = 0;
   while (const dirent* entry = ::readdir(folder)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
+    if (name != "." && name != "..") names.emplace_back(name);
   }
+  error = errno != 0 ? last_error() : std::error_code();
   ::closedir(folder);
-  return empty;
+  return names;
 }
 
 std::string absolute_path(const std::string& path, std::error_code& error) {

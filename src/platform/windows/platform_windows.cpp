@@ -296,17 +296,21 @@ std::error_code remove_folder(const std::string& path) {
   return {};
 }
 
-bool is_empty_folder(const std::string& path) {
+std::vector<std::string> folder_entries(const std::string& path, std::error_code& error) {
+  std::vector<std::string> names;
   WIN32_FIND_DATAA found;
   const HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool empty = true;
+  if (search == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    return names;
+  }
   do {
     const std::string_view name = found.cFileName;
-    if (name != "." && name != "..") empty = false;
-  } while (empty && ::FindNextFileA(search, &found) != 0);
+    if (name != "." && name != "..") names.emplace_back(name);
+  } while (::FindNextFileA(search, &found) != 0);
+  error = ::GetLastError() == ERROR_NO_MORE_FILES ? std::error_code() : last_error();
   ::FindClose(search);
-  return empty;
+  return names;
 }
 
 std::string absolute_path(const std::string& path, std::error_code& error) {

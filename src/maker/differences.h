@@ -1,0 +1,56 @@
+// Where a new version of a file differs from the old, found a block at a
+// time as both are read, and gathered into the runs that a script line each
+// writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quilbor::maker {
+
+// Bytes [begin, end) of a file.
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+
+  std::uint64_t length() const { return end - begin; }
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// Bytes are compared a piece at a time; a range found may take in equal
+// bytes closer than a piece to differing ones.
+inline constexpr std::size_t kPieceSize = 64;
+
+// Appends to `into` the ranges where `new_bytes` differ from `old_bytes`,
+// which are as long, both read at `position` of their files; a range that
+// meets the last one of `into` lengthens it.
+void find_differences(std::span<const std::byte> old_bytes, std::span<const std::byte> new_bytes,
+                      std::uint64_t position, std::vector<ByteRange>& into);
+
+// Differences fewer than `gap` bytes apart make one run, with the bytes
+// between: a line of a script costs more than copying a few equal bytes.
+class RunGatherer {
+ public:
+  // `gap` is at least kPieceSize, so that a piece's differences are one run.
+  explicit RunGatherer(std::uint64_t gap) : gap_(gap) {}
+
+  // Takes the next difference, which lies behind every earlier one; gives
+  // the run it closes.
+  std::optional<ByteRange> add(ByteRange difference);
+  // Gives the open run when a difference that begins at `position` or later
+  // would be too far to join it.
+  std::optional<ByteRange> close_before(std::uint64_t position);
+  // Gives the open run: no difference follows.
+  std::optional<ByteRange> finish();
+
+  const std::optional<ByteRange>& open_run() const { return open_; }
+
+ private:
+  std::uint64_t gap_;
+  std::optional<ByteRange> open_;
+};
+
+}  // namespace quilbor::maker

@@ -1,0 +1,290 @@
+#include "maker/make_script.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "maker/compare.h"
+#include "maker/script_text.h"
+#include "maker/versions.h"
+#include "report/messages.h"
+
+namespace quilbor::maker {
+namespace {
+
+// A file's length is pinned by the digest of its last bytes to its end:
+// this many, or all of a shorter file.
+constexpr std::uint64_t kTailSize = 0x1000;
+
+struct Digested {
+  std::uint64_t offset = 0;
+  platform::Sha256Digest digest{};
+};
+
+// What the script does to one file.
+struct FileScript {
+  std::string word;
+  bool is_new = false;
+  std::vector<Change> changes;
+  std::uint64_t new_size = 0;
+  // For a file that is new: where its bytes lie in the data file.
+  std::uint64_t data_offset = 0;
+  // The last bytes of each version, to its end.
+  Digested old_tail;
+  Digested new_tail;
+};
+
+// The lines that are no comment.
+std::size_t command_lines(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text[at] != ';') ++count;
+  }
+  return count;
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+class Maker {
+ public:
+  Maker(io::Disk& disk, const std::string& old_root, const std::string& new_root,
+        const std::string& script)
+      : disk_(disk),
+        old_root_(old_root),
+        new_root_(new_root),
+        script_(script),
+        data_path_(script + ".data"),
+        data_word_(path_word(last_name(data_path_))) {}
+
+  MakeResult make() {
+    for (const std::string* output : {&script_, &data_path_}) {
+      if (!disk_.status(io::native_path(*output), io::Links::AsThemselves).error) {
+        report::report_failure_of(*output, "exists already; name a script that does not exist");
+        return MakeResult::OutputExists;
+      }
+    }
+    const Versions versions = pair_versions(disk_, old_root_, new_root_);
+    if (!refused(versions) && open_outputs() && write_all(versions) && close_outputs()) {
+      print_summary();
+      return MakeResult::Made;
+    }
+    remove_outputs();
+    return MakeResult::Failed;
+  }
+
+ private:
+  bool refused(const Versions& versions) {
+    std::vector<Refusal> refusals = versions.refusals;
+    if (last_name(data_path_).find_first_of("^\t\n\v\f\r") != std::string::npos) {
+      refusals.push_back({script_, "its name holds a caret or white space other than spaces, "
+                                   "which its lines cannot name its data file by"});
+    }
+    for (const Refusal& refusal : refusals) report::report_failure_of(refusal.path, refusal.why);
+    if (refusals.empty()) return false;
+    report::report_failure_of(
+        script_, plural(refusals.size(), "path", "paths") +
+                     " of the versions no script line can make; nothing was written");
+    return true;
+  }
+
+  bool open_outputs() {
+    std::error_code error;
+    script_file_ = disk_.open(io::native_path(script_), io::FileAccessKind::MadeScript, error);
+    if (error) return fail(script_, error);
+    script_made_ = true;
+    data_file_ = disk_.open(io::native_path(data_path_), io::FileAccessKind::MadeScript, error);
+    if (error) return fail(data_path_, error);
+    data_made_ = true;
+    return true;
+  }
+
+  bool write_all(const Versions& versions) {
+    OutputFile data(disk_, data_file_);
+    for (const FilePair& pair : versions.files) {
+      std::optional<FileScript> file = pair.is_new ? made_file(pair, data) : changed_file(pair, data);
+      if (!file) return false;
+      if (file->is_new || !file->changes.empty()) files_.push_back(std::move(*file));
+    }
+    if (const std::error_code error = data.flush()) return fail(data_path_, error);
+    data_size_ = data.size();
+    const std::string text = script_text(versions.are_folders);
+    line_count_ = command_lines(text);
+    OutputFile script(disk_, script_file_);
+    if (const std::error_code error = script.append(std::as_bytes(std::span(text)))) {
+      return fail(script_, error);
+    }
+    if (const std::error_code error = script.flush()) return fail(script_, error);
+    return true;
+  }
+
+  std::optional<FileScript> changed_file(const FilePair& pair, OutputFile& data) {
+    std::error_code error;
+    io::OpenFile old_file = disk_.open(pair.old_path, io::FileAccessKind::Version, error);
+    if (error) return fail_file(pair.old_path, error);
+    io::OpenFile new_file = disk_.open(pair.new_path, io::FileAccessKind::Version, error);
+    if (error) return fail_file(pair.new_path, error);
+    FileScript file{.word = path_word(pair.name), .new_size = new_file.size_when_opened()};
+    CompareFailure failure;
+    file.changes = compare_files(disk_, old_file, new_file, data, [](std::uint64_t) {}, failure);
+    if (failure.error) {
+      const std::string& path = failure.side == Side::Old   ? pair.old_path
+                                : failure.side == Side::New ? pair.new_path
+                                                            : data_path_;
+      return fail_file(path, failure.error);
+    }
+    if (file.changes.empty()) return file;
+    const auto old_tail = tail_of(old_file, pair.old_path);
+    const auto new_tail = tail_of(new_file, pair.new_path);
+    if (!old_tail || !new_tail) return std::nullopt;
+    file.old_tail = *old_tail;
+    file.new_tail = *new_tail;
+    return file;
+  }
+
+  std::optional<FileScript> made_file(const FilePair& pair, OutputFile& data) {
+    std::error_code error;
+    io::OpenFile new_file = disk_.open(pair.new_path, io::FileAccessKind::Version, error);
+    if (error) return fail_file(pair.new_path, error);
+    FileScript file{.word = path_word(pair.name),
+                    .is_new = true,
+                    .new_size = new_file.size_when_opened(),
+                    .data_offset = data.size()};
+    if ((error = data.append_file(new_file, file.new_size))) return fail_file(data_path_, error);
+    const auto whole = disk_.digest(new_file, 0, file.new_size, error);
+    if (!whole) return fail_file(pair.new_path, error);
+    file.new_tail = {0, *whole};
+    return file;
+  }
+
+  std::optional<Digested> tail_of(io::OpenFile& file, const std::string& path) {
+    const std::uint64_t size = file.size_when_opened();
+    const std::uint64_t offset = size - std::min(size, kTailSize);
+    std::error_code error;
+    const auto digest = disk_.digest(file, offset, size - offset, error);
+    if (!digest) {
+      fail(path, error);
+      return std::nullopt;
+    }
+    return Digested{offset, *digest};
+  }
+
+  std::string script_text(bool folders) const {
+    std::string text = head_comment(folders);
+    if (files_.empty()) return text;
+    text += comment_line("The files as this script was made for them: where one is not, it "
+                         "stops here.");
+    for (const FileScript& file : files_) {
+      if (file.is_new) continue;
+      for (const Change& change : file.changes) {
+        if (!change.writes_over_old_bytes()) continue;
+        text += expect_line(file.word, change.range.begin, change.old_end - change.range.begin,
+                            change.old_digest);
+      }
+      text += expect_line(file.word, file.old_tail.offset, kToEnd, file.old_tail.digest);
+    }
+    text += comment_line("The changes.");
+    for (const FileScript& file : files_) {
+      if (file.is_new) {
+        text += stoopid_patch_line(file.word, data_word_, file.new_size, file.data_offset);
+        continue;
+      }
+      for (const Change& change : file.changes) {
+        text += insert_line(file.word, data_word_, change.range.begin, change.range.length(),
+                            change.data_offset);
+      }
+    }
+    text += comment_line("The files as the changes leave them.");
+    for (const FileScript& file : files_) {
+      for (const Change& change : file.changes) {
+        text += expect_line(file.word, change.range.begin, change.range.length(),
+                            change.new_digest);
+      }
+      text += expect_line(file.word, file.new_tail.offset, kToEnd, file.new_tail.digest);
+    }
+    return text;
+  }
+
+  std::string head_comment(bool folders) const {
+    const std::string script_name = last_name(script_);
+    const std::string old_name = last_name(old_root_);
+    std::string text = comment_line("Made by quilbor --make from " + old_root_ + " to " +
+                                    new_root_ + ".");
+    text += comment_line("Run it in the folder " +
+                         (folders ? old_name + " (a copy of it)" : "that holds " + old_name) +
+                         ", with " + data_word_ + " beside it there:");
+    text += comment_line("  quilbor -n " + script_name + "   tries it, changing nothing");
+    text += comment_line("  quilbor    " + script_name + "   runs it");
+    return text;
+  }
+
+  // The last name of a path, as the command line gave it.
+  static std::string last_name(const std::string& path) {
+    std::string native = io::native_path(path);
+    while (native.size() > 1 && platform::is_separator(native.back())) native.pop_back();
+    return platform::split_path(native).name;
+  }
+
+  bool close_outputs() {
+    for (auto [file, path] : {std::pair(&script_file_, &script_), std::pair(&data_file_, &data_path_)}) {
+      if (const std::error_code error = disk_.close(*file)) return fail(*path, error);
+    }
+    return true;
+  }
+
+  void remove_outputs() {
+    for (auto [file, made, path] : {std::tuple(&script_file_, script_made_, &script_),
+                                    std::tuple(&data_file_, data_made_, &data_path_)}) {
+      if (file->is_open()) disk_.close(*file);
+      if (made) disk_.remove_file(io::native_path(*path));
+    }
+  }
+
+  void print_summary() const {
+    if (files_.empty()) {
+      report::print(script_ + " - Made: the versions are alike, and the script holds only its "
+                              "comment\n");
+      return;
+    }
+    const auto made = static_cast<std::size_t>(
+        std::ranges::count_if(files_, [](const FileScript& file) { return file.is_new; }));
+    report::print(script_ + " - Made: " + plural(files_.size(), "file", "files") + " changed (" +
+                  std::to_string(made) + " of them new), " +
+                  plural(line_count_, "line", "lines") + ", " + std::to_string(data_size_) +
+                  " bytes of data in " + data_path_ + "\n");
+  }
+
+  bool fail(const std::string& path, std::error_code error) {
+    report::report_failure_of(path, error.message());
+    return false;
+  }
+
+  std::nullopt_t fail_file(const std::string& path, std::error_code error) {
+    fail(path, error);
+    return std::nullopt;
+  }
+
+  io::Disk& disk_;
+  const std::string& old_root_;
+  const std::string& new_root_;
+  const std::string& script_;
+  const std::string data_path_;
+  const std::string data_word_;
+  io::OpenFile script_file_;
+  io::OpenFile data_file_;
+  bool script_made_ = false;
+  bool data_made_ = false;
+  std::vector<FileScript> files_;
+  std::uint64_t data_size_ = 0;
+  std::size_t line_count_ = 0;
+};
+
+}  // namespace
+
+MakeResult make_script(io::Disk& disk, const std::string& old_root, const std::string& new_root,
+                       const std::string& script) {
+  return Maker(disk, old_root, new_root, script).make();
+}
+
+}  // namespace quilbor::maker

@@ -1,0 +1,177 @@
+#include "maker/versions.h"
+
+#include <algorithm>
+
+#include "report/messages.h"
+
+namespace quilbor::maker {
+namespace {
+
+using platform::FileKind;
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (name.empty()) return folder;
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// Why a script's path word cannot hold `name`, or empty: white space ends a
+// word, a caret reads as a space, and a backslash parts folders.
+std::string unwritable(const std::string& name) {
+  if (name.find('^') != std::string::npos) {
+    return "its name holds a caret, which a script reads as a space";
+  }
+  if (name.find_first_of("\t\n\v\f\r\\") != std::string::npos) {
+    return "its name holds a tab, a line end or a backslash, which no script word can";
+  }
+  return {};
+}
+
+class Pairing {
+ public:
+  Pairing(io::Disk& disk, const std::string& old_root, const std::string& new_root)
+      : disk_(disk), old_root_(old_root), new_root_(new_root) {}
+
+  Versions pair() {
+    const platform::PathStatus old_status = disk_.status(old_root_, io::Links::Followed);
+    const platform::PathStatus new_status = disk_.status(new_root_, io::Links::Followed);
+    if (old_status.error) refuse(old_root_, old_status.error.message());
+    if (new_status.error) refuse(new_root_, new_status.error.message());
+    if (old_status.error || new_status.error) return std::move(versions_);
+    if (old_status.kind == FileKind::Directory && new_status.kind == FileKind::Directory) {
+      versions_.are_folders = true;
+      pair_folders({});
+    } else if (old_status.kind == FileKind::Regular && new_status.kind == FileKind::Regular) {
+      pair_files(platform::split_path(io::native_path(old_root_)).name, old_root_, new_root_,
+                 old_status, new_status);
+    } else if (old_status.kind != new_status.kind &&
+               is_file_or_folder(old_status) && is_file_or_folder(new_status)) {
+      refuse(new_root_, "one version is a file and the other a folder");
+    } else {
+      for (const auto& [path, status] : {std::pair(old_root_, old_status),
+                                         std::pair(new_root_, new_status)}) {
+        if (!is_file_or_folder(status)) refuse(path, "neither a regular file nor a folder");
+      }
+    }
+    return std::move(versions_);
+  }
+
+ private:
+  static bool is_file_or_folder(const platform::PathStatus& status) {
+    return status.kind == FileKind::Regular || status.kind == FileKind::Directory;
+  }
+
+  void refuse(const std::string& path, std::string why) {
+    versions_.refusals.push_back({path, std::move(why)});
+  }
+
+  std::vector<std::string> entries(const std::string& folder) {
+    std::error_code error;
+    std::vector<std::string> names = disk_.folder_entries(io::native_path(folder), error);
+    if (error) refuse(folder, error.message());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The folder `name` of both versions, name by name in order.
+  void pair_folders(const std::string& name) {
+    const std::vector<std::string> olds = entries(joined(old_root_, name));
+    const std::vector<std::string> news = entries(joined(new_root_, name));
+    auto old_entry = olds.begin();
+    auto new_entry = news.begin();
+    while (old_entry != olds.end() || new_entry != news.end()) {
+      if (new_entry == news.end() || (old_entry != olds.end() && *old_entry < *new_entry)) {
+        only_in_old(joined(name, *old_entry++));
+      } else if (old_entry == olds.end() || *new_entry < *old_entry) {
+        only_in_new(joined(name, *new_entry++));
+      } else {
+        in_both(joined(name, *old_entry));
+        ++old_entry;
+        ++new_entry;
+      }
+    }
+  }
+
+  platform::PathStatus status_of(const std::string& path) {
+    return disk_.status(io::native_path(path), io::Links::AsThemselves);
+  }
+
+  void only_in_old(const std::string& name) {
+    const std::string path = joined(old_root_, name);
+    const platform::PathStatus status = status_of(path);
+    if (status.kind == FileKind::Directory) {
+      refuse(path, "a folder the new version lacks; no line removes a folder");
+    } else {
+      refuse(path, "a file the new version lacks; no line removes a file");
+    }
+  }
+
+  void only_in_new(const std::string& name) {
+    const std::string path = joined(new_root_, name);
+    const platform::PathStatus status = status_of(path);
+    if (status.error) return refuse(path, status.error.message());
+    if (status.kind == FileKind::Directory) {
+      return refuse(path, "a folder the old version lacks; no line makes a folder");
+    }
+    if (status.kind != FileKind::Regular) return refuse(path, "neither a regular file nor a folder");
+    if (const std::string why = unwritable(last_name(name)); !why.empty()) return refuse(path, why);
+    if (status.size == 0) return refuse(path, "an empty new file; no line makes an empty file");
+    versions_.files.push_back({name, io::native_path(joined(old_root_, name)),
+                               io::native_path(path), true});
+  }
+
+  void in_both(const std::string& name) {
+    const std::string old_path = joined(old_root_, name);
+    const std::string new_path = joined(new_root_, name);
+    const platform::PathStatus old_status = status_of(old_path);
+    const platform::PathStatus new_status = status_of(new_path);
+    if (old_status.error) return refuse(old_path, old_status.error.message());
+    if (new_status.error) return refuse(new_path, new_status.error.message());
+    if (old_status.kind == FileKind::Directory && new_status.kind == FileKind::Directory) {
+      if (const std::string why = unwritable(last_name(name)); !why.empty()) {
+        return refuse(new_path, why);
+      }
+      return pair_folders(name);
+    }
+    pair_files(name, old_path, new_path, old_status, new_status);
+  }
+
+  void pair_files(const std::string& name, const std::string& old_path,
+                  const std::string& new_path, const platform::PathStatus& old_status,
+                  const platform::PathStatus& new_status) {
+    const bool old_fits = is_file_or_folder(old_status);
+    const bool new_fits = is_file_or_folder(new_status);
+    if (!old_fits) refuse(old_path, "neither a regular file nor a folder");
+    if (!new_fits) refuse(new_path, "neither a regular file nor a folder");
+    if (!old_fits || !new_fits) return;
+    if (old_status.kind != new_status.kind) {
+      return refuse(new_path, "a file in one version and a folder in the other");
+    }
+    if (const std::string why = unwritable(last_name(name)); !why.empty()) {
+      return refuse(new_path, why);
+    }
+    if (new_status.size < old_status.size) {
+      return refuse(new_path, report::hex_number(new_status.size) +
+                                  " bytes, fewer than the old version's " +
+                                  report::hex_number(old_status.size) +
+                                  "; no line makes a file shorter");
+    }
+    versions_.files.push_back({name, io::native_path(old_path), io::native_path(new_path), false});
+  }
+
+  static std::string last_name(const std::string& name) {
+    return name.substr(name.find_last_of('/') + 1);
+  }
+
+  io::Disk& disk_;
+  const std::string& old_root_;
+  const std::string& new_root_;
+  Versions versions_;
+};
+
+}  // namespace
+
+Versions pair_versions(io::Disk& disk, const std::string& old_root, const std::string& new_root) {
+  return Pairing(disk, old_root, new_root).pair();
+}
+
+}  // namespace quilbor::maker

@@ -1,0 +1,38 @@
+// The two versions a script is made from, a file each or a folder each:
+// their files paired by name, and what no script line can do refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/disk.h"
+
+namespace quilbor::maker {
+
+struct FilePair {
+  // Its path below the versions' folders, names joined by '/'; for two
+  // files, the old one's name.
+  std::string name;
+  // Both, in the system's form.
+  std::string old_path;
+  std::string new_path;
+  // In the new version alone.
+  bool is_new = false;
+};
+
+// What cannot be made into a script line, and why.
+struct Refusal {
+  std::string path;
+  std::string why;
+};
+
+struct Versions {
+  // In the order of their names, byte by byte.
+  std::vector<FilePair> files;
+  std::vector<Refusal> refusals;
+  bool are_folders = false;
+};
+
+Versions pair_versions(io::Disk& disk, const std::string& old_root, const std::string& new_root);
+
+}  // namespace quilbor::maker

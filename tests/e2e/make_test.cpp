@@ -1,0 +1,456 @@
+// Scripts made from two versions of a file or a folder: what they hold, what
+// cannot be made, and, for many generated pairs, that the script turns a
+// copy of the old version into the new and nothing else.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace quilbor::e2e {
+namespace {
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (const std::string_view line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+std::string expect(std::string_view file, std::string_view offset, std::string_view size,
+                   std::string_view bytes) {
+  return "Expect " + std::string(file) + " " + std::string(offset) + " " + std::string(size) +
+         " " + sha256(bytes);
+}
+
+// The head comment of a script made with the arguments of make().
+std::string head(std::string_view from, std::string_view to, std::string_view where) {
+  return crlf({"; Made by quilbor --make from " + std::string(from) + " to " + std::string(to) +
+                   ".",
+               "; Run it in the folder " + std::string(where) +
+                   ", with patch.qbs.data beside it there:",
+               ";   quilbor -n patch.qbs   tries it, changing nothing",
+               ";   quilbor    patch.qbs   runs it"});
+}
+
+const std::string kBefore = "; The files as this script was made for them: where one is not, it "
+                            "stops here.";
+const std::string kChanges = "; The changes.";
+const std::string kAfter = "; The files as the changes leave them.";
+
+class MakeTest : public ScratchTest {
+ protected:
+  RunResult make(std::string_view old_version = "old", std::string_view new_version = "new") {
+    return run({"--make", std::string(old_version), std::string(new_version), "patch.qbs"});
+  }
+
+  // Nothing is left of a script that could not be made.
+  void expect_nothing_written() const {
+    EXPECT_FALSE(std::filesystem::exists(path("patch.qbs")));
+    EXPECT_FALSE(std::filesystem::exists(path("patch.qbs.data")));
+  }
+};
+
+// Changes fewer than 512 bytes apart make one line, with the bytes between;
+// growth is written past the old end; the last 4 KiB pin each length.
+TEST_F(MakeTest, WritesTheLinesThatTurnOneFileIntoTheOther) {
+  const std::string old_bytes = pattern(0x3000, 1);
+  std::string new_bytes = old_bytes + pattern(0x10, 2);
+  for (const std::size_t at : {0x100u, 0x103u, 0x301u, 0x1000u}) {
+    new_bytes[at] = static_cast<char>(~new_bytes[at]);
+  }
+  write_file("old/game.dat", old_bytes);
+  write_file("new/game.dat", new_bytes);
+  const RunResult result = make("old/game.dat", "new/game.dat");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            console("patch.qbs - Made: 1 file changed (0 of them new), 10 lines, 531 bytes of "
+                    "data in patch.qbs.data\n"));
+  expect_reports(result, {});
+  EXPECT_EQ(read_file("patch.qbs"),
+            head("old/game.dat", "new/game.dat", "that holds game.dat") +
+                crlf({kBefore, expect("game.dat", "100", "202", old_bytes.substr(0x100, 0x202)),
+                      expect("game.dat", "1000", "1", old_bytes.substr(0x1000, 1)),
+                      expect("game.dat", "2000", "-1", old_bytes.substr(0x2000)), kChanges,
+                      "Insert game.dat patch.qbs.data 100 202 0",
+                      "Insert game.dat patch.qbs.data 1000 1 202",
+                      "Insert game.dat patch.qbs.data 3000 10 203", kAfter,
+                      expect("game.dat", "100", "202", new_bytes.substr(0x100, 0x202)),
+                      expect("game.dat", "1000", "1", new_bytes.substr(0x1000, 1)),
+                      expect("game.dat", "3000", "10", new_bytes.substr(0x3000)),
+                      expect("game.dat", "2010", "-1", new_bytes.substr(0x2010))}));
+  EXPECT_EQ(read_file("patch.qbs.data"),
+            new_bytes.substr(0x100, 0x202) + new_bytes.substr(0x1000, 1) + new_bytes.substr(0x3000));
+}
+
+// Names below the folder, carets for spaces and backslashes between them; a
+// file new in a folder both versions have is made whole.
+TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
+  write_file("old/b.dat", "bbbb");
+  write_file("new/b.dat", "bbXb");
+  write_file("old/same.dat", "same");
+  write_file("new/same.dat", "same");
+  write_file("old/My Data/a.dat", "");
+  write_file("new/My Data/a.dat", "A");
+  write_file("new/My Data/new text.txt", "new");
+  const RunResult result = make();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            console("patch.qbs - Made: 3 files changed (1 of them new), 11 lines, 5 bytes of "
+                    "data in patch.qbs.data\n"));
+  expect_reports(result, {});
+  EXPECT_EQ(read_file("patch.qbs"),
+            head("old", "new", "old (a copy of it)") +
+                crlf({kBefore, expect("My^Data\\a.dat", "0", "-1", ""),
+                      expect("b.dat", "2", "1", "b"), expect("b.dat", "0", "-1", "bbbb"), kChanges,
+                      "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
+                      "StoopidPatch My^Data\\new^text.txt patch.qbs.data 0 3 1",
+                      "Insert b.dat patch.qbs.data 2 1 4", kAfter,
+                      expect("My^Data\\a.dat", "0", "1", "A"),
+                      expect("My^Data\\a.dat", "0", "-1", "A"),
+                      expect("My^Data\\new^text.txt", "0", "-1", "new"),
+                      expect("b.dat", "2", "1", "X"), expect("b.dat", "0", "-1", "bbXb")}));
+  EXPECT_EQ(read_file("patch.qbs.data"), "AnewX");
+}
+
+TEST_F(MakeTest, FromVersionsAlikeHoldsOnlyItsComment) {
+  write_file("old/a.dat", "same");
+  write_file("new/a.dat", "same");
+  const RunResult result = make();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, console("patch.qbs - Made: the versions are alike, and the script holds "
+                                "only its comment\n"));
+  expect_reports(result, {});
+  EXPECT_EQ(read_file("patch.qbs"), head("old", "new", "old (a copy of it)"));
+  EXPECT_EQ(read_file("patch.qbs.data"), "");
+}
+
+TEST_F(MakeTest, NeverWritesOverAScriptOrItsData) {
+  write_file("old/a.dat", "old");
+  write_file("new/a.dat", "new");
+  for (const std::string existing : {"patch.qbs", "patch.qbs.data"}) {
+    write_file(existing, "mine");
+    const RunResult result = make();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    expect_reports(result, {tool_diagnostic(existing + ": exists already; name a script that "
+                                                       "does not exist")});
+    EXPECT_EQ(read_file(existing), "mine");
+    std::filesystem::remove(path(existing));
+    expect_nothing_written();
+  }
+}
+
+struct RefusalCase {
+  std::string name;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> folders;
+  std::vector<Report> reports;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public MakeTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// What no line can do is refused, every such path named, and nothing is
+// written.
+TEST_P(RefusalTest, NamesEveryPathAndWritesNothing) {
+  for (const auto& [name, bytes] : GetParam().files) write_file(name, bytes);
+  for (const std::string& folder : GetParam().folders) {
+    std::filesystem::create_directories(path(folder));
+  }
+  const RunResult result = make();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  expect_reports(result, GetParam().reports);
+  expect_nothing_written();
+}
+
+Report refused(std::string_view path, std::string_view why) {
+  return tool_diagnostic(native(path) + ": " + std::string(why));
+}
+
+Report nothing_written(std::size_t paths) {
+  return tool_diagnostic("patch.qbs: " + std::to_string(paths) +
+                         (paths == 1 ? " path" : " paths") +
+                         " of the versions no script line can make; nothing was written");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"AShorterFile",
+                    {{"old/a.dat", "abcd"}, {"new/a.dat", "abc"}},
+                    {},
+                    {refused("new/a.dat",
+                             "0x3 bytes, fewer than the old version's 0x4; no line makes a file "
+                             "shorter"),
+                     nothing_written(1)}},
+        RefusalCase{"FilesAndFoldersTheNewVersionLacks",
+                    {{"old/a.dat", "a"}, {"old/gone.dat", "g"}, {"old/sub/x.dat", "x"},
+                     {"new/a.dat", "a"}},
+                    {},
+                    {refused("old/gone.dat", "a file the new version lacks; no line removes a file"),
+                     refused("old/sub",
+                             "a folder the new version lacks; no line removes a folder"),
+                     nothing_written(2)}},
+        RefusalCase{"WhatNoLineMakes",
+                    {{"old/a.dat", "a"}, {"new/a.dat", "a"}, {"new/empty.dat", ""},
+                     {"new/sub/x.dat", "x"}},
+                    {},
+                    {refused("new/empty.dat", "an empty new file; no line makes an empty file"),
+                     refused("new/sub", "a folder the old version lacks; no line makes a folder"),
+                     nothing_written(2)}},
+        RefusalCase{"NamesNoWordCanHold",
+                    {{"old/a^b.dat", "a"}, {"new/a^b.dat", "b"}, {"new/c^d.dat", "d"}},
+                    {},
+                    {refused("new/a^b.dat",
+                             "its name holds a caret, which a script reads as a space"),
+                     refused("new/c^d.dat",
+                             "its name holds a caret, which a script reads as a space"),
+                     nothing_written(2)}},
+        RefusalCase{"AFileAndAFolder",
+                    {{"old/a", "a"}},
+                    {"new/a"},
+                    {refused("new/a", "a file in one version and a folder in the other"),
+                     nothing_written(1)}},
+        RefusalCase{"AMissingVersion",
+                    {{"old/a", "a"}},
+                    {},
+                    {refused("new", reason(std::errc::no_such_file_or_directory)),
+                     nothing_written(1)}}));
+
+// Links, FIFOs and devices are neither files nor folders to a script.
+TEST_F(MakeTest, RefusesWhatIsNeitherAFileNorAFolder) {
+  if (target().windows) GTEST_SKIP() << "links and FIFOs are made on Linux";
+  write_file("old/a.dat", "a");
+  write_file("new/a.dat", "a");
+  std::filesystem::create_symlink("a.dat", path("new/link.dat"));
+  ASSERT_EQ(::mkfifo(path("old/f.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("new/f.fifo").c_str(), 0600), 0);
+  const RunResult result = make();
+  EXPECT_EQ(result.status, 1);
+  expect_reports(result, {refused("old/f.fifo", "neither a regular file nor a folder"),
+                          refused("new/f.fifo", "neither a regular file nor a folder"),
+                          refused("new/link.dat", "neither a regular file nor a folder"),
+                          nothing_written(3)});
+  expect_nothing_written();
+}
+
+// A disk that fills while the script is written leaves neither it nor its
+// data behind.
+TEST_F(MakeTest, LeavesNothingOfAScriptItCouldNotFinish) {
+  if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
+  write_file("old/a.dat", "old");
+  write_file("new/a.dat", "new");
+  const RunResult result =
+      run({"--make", "old", "new", "patch.qbs"},
+          {.faults = {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  expect_reports(result, {tool_diagnostic("patch.qbs.data: " + reason(std::errc::no_space_on_device))});
+  expect_nothing_written();
+}
+
+// A pair of versions made from a seed: a folder of a few files, some below a
+// folder of their own, names with spaces; changes sparse and dense, runs of
+// CR and LF bytes, growth, files alike and files new.
+class Pair {
+ public:
+  explicit Pair(std::uint64_t seed) : dice_(seed) {
+    const std::vector<std::string> names = {"game.dat", "My Data/text one.bin", "My Data/b.pak",
+                                            "c d.bin", "sub/e.img"};
+    for (const std::string& name : names) {
+      if (below(4) == 0) continue;
+      std::string old_bytes = random_bytes(below(3) == 0 ? below(64) : below(0x30000));
+      if (below(6) == 0) {
+        // In the new version alone; the folder is kept in the old.
+        folders_.push_back(name.substr(0, name.find_last_of('/') + 1));
+        new_files_[name] = random_bytes(1 + below(5000));
+        continue;
+      }
+      old_files_[name] = old_bytes;
+      new_files_[name] = changed(std::move(old_bytes));
+    }
+  }
+
+  const std::map<std::string, std::string>& old_files() const { return old_files_; }
+  const std::map<std::string, std::string>& new_files() const { return new_files_; }
+  const std::vector<std::string>& folders() const { return folders_; }
+
+  // A file of the old version with other bytes where the script checks
+  // them, or another length; none where no file changes.
+  std::optional<std::pair<std::string, std::string>> another_version() {
+    std::vector<std::string> changed_names;
+    for (const auto& [name, bytes] : old_files_) {
+      if (new_files_.at(name) != bytes) changed_names.push_back(name);
+    }
+    if (changed_names.empty()) return std::nullopt;
+    const std::string& name = changed_names[below(changed_names.size())];
+    std::string bytes = old_files_.at(name);
+    const std::string& new_bytes = new_files_.at(name);
+    std::vector<std::size_t> changed_at;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes[at] != new_bytes[at]) changed_at.push_back(at);
+    }
+    if (changed_at.empty() || below(3) == 0) {
+      if (bytes.empty() || below(2) == 0) {
+        bytes += 'x';
+      } else {
+        bytes.pop_back();
+      }
+    } else {
+      const std::size_t at = changed_at[below(changed_at.size())];
+      bytes[at] = static_cast<char>(bytes[at] ^ (1 << below(8)));
+    }
+    return std::pair(name, bytes);
+  }
+
+ private:
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(dice_() % n); }
+
+  std::string random_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(dice_());
+    return bytes;
+  }
+
+  std::string changed(std::string bytes) {
+    switch (below(5)) {
+      case 0:
+        break;
+      case 1:
+        // Sparse: a few bytes here and there.
+        for (std::size_t i = 0, n = below(6); i < n && !bytes.empty(); ++i) {
+          const std::size_t at = below(bytes.size());
+          bytes[at] = static_cast<char>(~bytes[at]);
+        }
+        break;
+      case 2:
+        // Dense: one byte in a few changed over a stretch.
+        for (std::size_t at = below(bytes.size() + 1), end = at + below(4000);
+             at < std::min(end, bytes.size()); at += 1 + below(8)) {
+          bytes[at] = static_cast<char>(dice_());
+        }
+        break;
+      case 3:
+        // Line ends, as a text inserter writes them.
+        for (std::size_t at = below(bytes.size() + 1), end = at + below(300);
+             at < std::min(end, bytes.size()); ++at) {
+          bytes[at] = "\r\n"[below(2)];
+        }
+        break;
+      case 4:
+        if (!bytes.empty()) bytes[below(bytes.size())] ^= 1;
+        break;
+    }
+    if (below(3) == 0) {
+      bytes += below(2) == 0 ? random_bytes(1 + below(3000)) : std::string(1 + below(3000), '\0');
+    }
+    return bytes;
+  }
+
+  std::mt19937_64 dice_;
+  std::map<std::string, std::string> old_files_;
+  std::map<std::string, std::string> new_files_;
+  std::vector<std::string> folders_;
+};
+
+std::uint64_t pairs_to_try() {
+  const char* text = std::getenv("QUILBOR_MADE_PAIRS");
+  if (text != nullptr && *text != '\0') return std::stoull(text);
+  // Each pair starts the tool a dozen times; Wine starts it slowly.
+  return target().windows ? 6 : 40;
+}
+
+// The files under the scratch folder, as the run leaves them.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream stream(entry.path(), std::ios::binary);
+    files[entry.path().lexically_relative(folder).generic_string()] = {
+        std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  }
+  return files;
+}
+
+class MadeScriptTest : public MakeTest {
+ protected:
+  void lay_out(const std::map<std::string, std::string>& files, std::string_view under) const {
+    for (const auto& [name, bytes] : files) write_file(std::string(under) + name, bytes);
+  }
+
+  // A copy of the old version, with the script and its data in it.
+  void play_copy(const std::map<std::string, std::string>& old_files,
+                 const std::vector<std::string>& folders) {
+    start_afresh();
+    lay_out(old_files, "");
+    for (const std::string& folder : folders) std::filesystem::create_directories(path(folder));
+    write_file("patch.qbs", script_);
+    write_file("patch.qbs.data", data_);
+  }
+
+  std::string script_;
+  std::string data_;
+};
+
+// The round trip: a copy of the old version becomes the new one, and
+// nothing else; run again, or on another version, it stops at a check and
+// changes nothing. run() holds the dry run and the undo of a journalled run
+// against it.
+TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
+  for (std::uint64_t seed = 1; seed <= pairs_to_try(); ++seed) {
+    SCOPED_TRACE("pair " + std::to_string(seed));
+    Pair pair(seed);
+    start_afresh();
+    std::filesystem::create_directories(path("old"));
+    std::filesystem::create_directories(path("new"));
+    for (const std::string& folder : pair.folders()) {
+      std::filesystem::create_directories(path("old/" + folder));
+      std::filesystem::create_directories(path("new/" + folder));
+    }
+    lay_out(pair.old_files(), "old/");
+    lay_out(pair.new_files(), "new/");
+    const RunResult made = make();
+    ASSERT_EQ(made.status, 0) << made.err;
+    expect_reports(made, {});
+    script_ = read_file("patch.qbs");
+    data_ = read_file("patch.qbs.data");
+
+    std::map<std::string, std::string> expected = pair.new_files();
+    expected["patch.qbs"] = script_;
+    expected["patch.qbs.data"] = data_;
+    play_copy(pair.old_files(), pair.folders());
+    const RunResult first = run({"patch.qbs"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(files_in(path("")), expected);
+
+    const bool checks_old_bytes = script_.find("\r\nExpect ") < script_.find("; The changes.");
+    const RunResult again = run({"patch.qbs"});
+    EXPECT_EQ(again.status, checks_old_bytes ? 1 : 0) << again.err;
+    EXPECT_EQ(files_in(path("")), expected) << "after a second run";
+
+    if (auto other = pair.another_version()) {
+      std::map<std::string, std::string> old_files = pair.old_files();
+      old_files[other->first] = other->second;
+      play_copy(old_files, pair.folders());
+      const std::map<std::string, std::string> before = files_in(path(""));
+      const RunResult refused = run({"patch.qbs"});
+      EXPECT_EQ(refused.status, 1) << "with another " << other->first;
+      EXPECT_NE(refused.err.find("no later line was run"), std::string::npos) << refused.err;
+      EXPECT_EQ(files_in(path("")), before) << "with another " << other->first;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quilbor::e2e
