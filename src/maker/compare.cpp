@@ -9,15 +9,17 @@
 namespace quilbor::maker {
 namespace {
 
-// Both versions are read a block at a time: large enough that a read costs
-// the system one call per block, small enough that memory stays low.
-constexpr std::size_t kBlockSize = 0x100000;
+// Both versions are read a block at a time, each compared while the two are
+// still in the processor's cache: blocks of a MiB, which fall out of it,
+// make the whole comparison a fifth slower.
+constexpr std::size_t kBlockSize = 0x20000;
 // The data file's buffer.
 constexpr std::size_t kDataBufferSize = 0x100000;
 
-// Equal bytes between two changes that cost less to copy than a line of
-// their own. Measured: a line of Insert costs about what copying a few
-// hundred bytes does.
+// Equal bytes between two changes that are written with them rather than
+// part them. A change of its own costs an Insert and two Expect lines, a few
+// hundred bytes of script, and a run more time than copying thousands of
+// bytes; a byte between costs a byte of the data file.
 constexpr std::uint64_t kGap = 512;
 static_assert(kGap >= kPieceSize);
 

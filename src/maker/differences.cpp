@@ -59,23 +59,45 @@ std::size_t end_of_differences(std::span<const std::byte> a, std::span<const std
   return end;
 }
 
-}  // namespace
+bool alike(std::span<const std::byte> a, std::span<const std::byte> b) {
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
-void find_differences(std::span<const std::byte> old_bytes, std::span<const std::byte> new_bytes,
-                      std::uint64_t position, std::vector<ByteRange>& into) {
-  if (std::memcmp(old_bytes.data(), new_bytes.data(), old_bytes.size()) == 0) return;
+void add_difference(ByteRange found, std::vector<ByteRange>& into) {
+  if (!into.empty() && into.back().end == found.begin) {
+    into.back().end = found.end;
+  } else {
+    into.push_back(found);
+  }
+}
+
+// A stretch is compared whole first: most of a changed block is alike, and
+// one long comparison costs less than many short ones.
+constexpr std::size_t kStretchSize = 0x1000;
+
+void find_in_stretch(std::span<const std::byte> old_bytes, std::span<const std::byte> new_bytes,
+                     std::uint64_t position, std::vector<ByteRange>& into) {
   for (std::size_t at = 0; at < old_bytes.size(); at += kPieceSize) {
     const std::size_t length = std::min(kPieceSize, old_bytes.size() - at);
     const auto old_piece = old_bytes.subspan(at, length);
     const auto new_piece = new_bytes.subspan(at, length);
-    if (std::memcmp(old_piece.data(), new_piece.data(), length) == 0) continue;
-    const ByteRange found{position + at + first_difference(old_piece, new_piece),
-                          position + at + end_of_differences(old_piece, new_piece)};
-    if (!into.empty() && into.back().end == found.begin) {
-      into.back().end = found.end;
-    } else {
-      into.push_back(found);
-    }
+    if (alike(old_piece, new_piece)) continue;
+    add_difference({position + at + first_difference(old_piece, new_piece),
+                    position + at + end_of_differences(old_piece, new_piece)},
+                   into);
+  }
+}
+
+}  // namespace
+
+void find_differences(std::span<const std::byte> old_bytes, std::span<const std::byte> new_bytes,
+                      std::uint64_t position, std::vector<ByteRange>& into) {
+  if (alike(old_bytes, new_bytes)) return;
+  for (std::size_t at = 0; at < old_bytes.size(); at += kStretchSize) {
+    const std::size_t length = std::min(kStretchSize, old_bytes.size() - at);
+    const auto old_stretch = old_bytes.subspan(at, length);
+    const auto new_stretch = new_bytes.subspan(at, length);
+    if (!alike(old_stretch, new_stretch)) find_in_stretch(old_stretch, new_stretch, position + at, into);
   }
 }
 
