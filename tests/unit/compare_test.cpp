@@ -143,15 +143,16 @@ std::vector<ByteRange> runs_by_bytes(const std::string& old_bytes, const std::st
 // which they are read, and the new one often longer.
 TEST_F(CompareFilesTest, FindsWhatAByteByByteReadingFinds) {
   std::mt19937_64 dice(7);
+  const auto below = [&dice](std::size_t n) { return static_cast<std::size_t>(dice() % n); };
   for (int round = 0; round < 24; ++round) {
-    std::string old_bytes(0x100000 * (1 + dice() % 3) + dice() % 1000, '\0');
+    std::string old_bytes(0x100000 * (1 + below(3)) + below(1000), '\0');
     for (char& c : old_bytes) c = static_cast<char>(dice());
-    std::string new_bytes = old_bytes + std::string(round % 3 == 0 ? dice() % 3000 : 0, 'g');
+    std::string new_bytes = old_bytes + std::string(round % 3 == 0 ? below(3000) : 0, 'g');
     // Changes gathered around the block boundaries, each a few bytes long.
-    for (int change = 0, count = static_cast<int>(dice() % 12); change < count; ++change) {
-      const std::size_t near = 0x100000 * (1 + dice() % 3);
-      const std::size_t at = (near + dice() % 2048 - 1024) % new_bytes.size();
-      for (std::size_t i = at; i < std::min(new_bytes.size(), at + 1 + dice() % 8); ++i) {
+    for (std::size_t change = 0, count = below(12); change < count; ++change) {
+      const std::size_t near = 0x100000 * (1 + below(3));
+      const std::size_t at = (near + below(2048) - 1024) % new_bytes.size();
+      for (std::size_t i = at; i < std::min(new_bytes.size(), at + 1 + below(8)); ++i) {
         new_bytes[i] = static_cast<char>(~new_bytes[i]);
       }
     }
@@ -168,10 +169,12 @@ TEST_F(CompareFilesTest, FindsWhatAByteByByteReadingFinds) {
       EXPECT_EQ(change.range, range) << "round " << round;
       EXPECT_EQ(change.old_end, std::min<std::uint64_t>(range.end, old_bytes.size()));
       EXPECT_EQ(change.data_offset, data.size());
-      const std::string new_run = new_bytes.substr(range.begin, range.length());
+      const auto begin = static_cast<std::size_t>(range.begin);
+      const std::string new_run =
+          new_bytes.substr(begin, static_cast<std::size_t>(range.length()));
       EXPECT_EQ(change.new_digest, sha256(new_run));
       EXPECT_EQ(change.old_digest,
-                sha256(old_bytes.substr(range.begin, change.old_end - range.begin)));
+                sha256(old_bytes.substr(begin, static_cast<std::size_t>(change.old_end) - begin)));
       data += new_run;
     }
     EXPECT_EQ(read(data_path_), data) << "round " << round;
