@@ -39,6 +39,12 @@ class Comparison {
 
   std::vector<Change> run(CompareFailure& failure) {
     for (std::uint64_t at = 0; at < new_size_ && !failure_.error;) {
+      if (at < old_size_) {
+        if (const std::uint64_t data = next_data_of_either(at); data > at) {
+          at = data;
+          continue;
+        }
+      }
       at += at < old_size_ ? compare_block(at) : take_growth(at);
     }
     if (const auto last = runs_.finish(); last && !failure_.error) close_change(*last);
@@ -78,6 +84,29 @@ class Comparison {
     end_block();
     progress_(length);
     return length;
+  }
+
+  // Where either version holds data again, at `at` or behind it: what both
+  // keep as a hole reads as zeros in both, so it is passed over unread. A
+  // hole too short to close the open run is read as any bytes are.
+  std::uint64_t next_data_of_either(std::uint64_t at) {
+    const std::uint64_t data = std::min(next_data(old_file_, old_data_, at),
+                                        next_data(new_file_, new_data_, at));
+    const auto& open = runs_.open_run();
+    if (data == at || (open && data - open->end < kGap)) return at;
+    if (const auto closed = runs_.close_before(data)) close_change(*closed);
+    return data;
+  }
+
+  // The file's next data at `at` or behind it, from what the system said
+  // when last asked, or asked anew; where it cannot say, all is data.
+  std::uint64_t next_data(io::OpenFile& file, platform::Extent& known, std::uint64_t at) {
+    if (at < known.begin) return known.begin;
+    if (at < known.end) return at;
+    std::error_code error;
+    known = disk_.next_data(file, at, old_size_, error);
+    if (error) known = {at, old_size_};
+    return known.begin;
   }
 
   bool read_block(io::OpenFile& file, Side side, std::uint64_t position,
@@ -178,6 +207,8 @@ class Comparison {
   std::vector<std::byte> old_block_;
   std::vector<std::byte> new_block_;
   std::vector<ByteRange> differences_;
+  platform::Extent old_data_;
+  platform::Extent new_data_;
   std::uint64_t block_begin_ = 0;
   std::size_t block_length_ = 0;
   std::size_t block_old_length_ = 0;

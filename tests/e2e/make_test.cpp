@@ -121,6 +121,32 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
   EXPECT_EQ(read_file("patch.qbs.data"), "AnewX");
 }
 
+// Offsets past 4 GiB, in files that are mostly holes: the holes both
+// versions have are alike, and the script reaches past them.
+TEST_F(MakeTest, ReachesPast4GiBInFilesOfHoles) {
+  constexpr std::uint64_t k4GiB = 0x100000000;
+  write_sparse("old/disc.img", k4GiB + 0x2000, k4GiB, "abcd");
+  write_sparse("new/disc.img", k4GiB + 0x2000, k4GiB, "abXd");
+  const RunResult result = make();
+  EXPECT_EQ(result.status, 0);
+  expect_reports(result, {});
+  EXPECT_EQ(read_file("patch.qbs"),
+            head("old", "new", "old (a copy of it)") +
+                crlf({kBefore, expect("disc.img", "100000002", "1", "c"),
+                      expect("disc.img", "100001000", "-1", std::string(0x1000, '\0')), kChanges,
+                      "Insert disc.img patch.qbs.data 100000002 1 0", kAfter,
+                      expect("disc.img", "100000002", "1", "X"),
+                      expect("disc.img", "100001000", "-1", std::string(0x1000, '\0'))}));
+  const std::string script = read_file("patch.qbs");
+  start_afresh();
+  write_sparse("disc.img", k4GiB + 0x2000, k4GiB, "abcd");
+  write_file("patch.qbs", script);
+  write_file("patch.qbs.data", "X");
+  EXPECT_EQ(run({"patch.qbs"}).status, 0);
+  EXPECT_EQ(read_range("disc.img", k4GiB, 4), "abXd");
+  EXPECT_EQ(std::filesystem::file_size(path("disc.img")), k4GiB + 0x2000);
+}
+
 TEST_F(MakeTest, FromVersionsAlikeHoldsOnlyItsComment) {
   write_file("old/a.dat", "same");
   write_file("new/a.dat", "same");
