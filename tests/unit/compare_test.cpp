@@ -190,8 +190,9 @@ TEST_F(CompareFilesTest, SaysWhichFileFailed) {
   const struct {
     Fault fault;
     Side side;
-  } cases[] = {{{.call = Call::Read, .nth = 1}, Side::Old},
-               {{.call = Call::Read, .nth = 2}, Side::New},
+  // The first two reads ask where each version's data lies.
+  } cases[] = {{{.call = Call::Read, .nth = 3}, Side::Old},
+               {{.call = Call::Read, .nth = 4}, Side::New},
                {{.call = Call::Write, .nth = 1}, Side::Data}};
   for (const auto& c : cases) {
     io::DiskFiles disk;
