@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scratch.h"
+#include "captured.h"
 #include "faulty_files.h"
 #include "journal/undo.h"
 #include "runner/run.h"
@@ -117,9 +118,13 @@ class JournalFaultsTest : public ::testing::Test {
   }
 
   // A run of the script, its journal kept, through `files`.
+  // Its console and diagnostics are kept from the test's own: every call
+  // failed in turn makes thousands of them.
   int run(io::Disk& files) {
     std::filesystem::current_path(work());
-    const int status = run_script(files, "script.qbs", {.journal = journal()});
+    testing::Console console;
+    const int status = testing::captured(
+        [&] { return run_script(files, "script.qbs", {.journal = journal()}); }, console);
     std::filesystem::current_path(folder_);
     return status;
   }
@@ -129,7 +134,9 @@ class JournalFaultsTest : public ::testing::Test {
   // nothing.
   void expect_every_file_as_before(const std::string& what) {
     if (std::filesystem::exists(journal())) {
-      const UndoOutcome outcome = undo_journal(disk_, journal(), {});
+      testing::Console console;
+      const UndoOutcome outcome =
+          testing::captured([&] { return undo_journal(disk_, journal(), {}); }, console);
       if (outcome == UndoOutcome::Refused) {
         std::filesystem::remove(journal());
       } else {
@@ -191,7 +198,8 @@ TEST_F(JournalFaultsTest, AnUndoThatFailedIsRunAgain) {
     for (int nth = 1; nth <= count; ++nth) {
       for (const bool stop : {false, true}) {
         FaultyFiles faulty(disk_, Fault{.call = call, .nth = nth, .stop = stop});
-        undo_journal(faulty, journal(), {});
+        testing::Console console;
+        testing::captured([&] { return undo_journal(faulty, journal(), {}); }, console);
         const std::string what = name_of(call) + " " + std::to_string(nth) + (stop ? ", stopped" : "");
         EXPECT_TRUE(faulty.struck()) << what;
         expect_every_file_as_before(what);

@@ -55,6 +55,9 @@ TEST(Sha256Test, GivesTheDigestsOfNistsExamples) {
 
 // The system's own tool says the same of bytes of every value.
 TEST(Sha256Test, SaysWhatSha256sumSays) {
+  // Under Wine, the end-to-end cases hold the Windows build's digests
+  // against sha256sum instead.
+  if (kModes == Modes::WindowsAttributes) GTEST_SKIP() << "sha256sum is a Linux program";
   if (!std::filesystem::exists("/usr/bin/sha256sum")) GTEST_SKIP() << "no sha256sum here";
   const std::filesystem::path file = testing::scratch_folder();
   std::string bytes;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "captured.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -157,7 +159,10 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
   // `journal_`.
   void run_journalled() {
     std::filesystem::remove(journal());
-    ASSERT_EQ(run_script(disk_, "script.qbs", {.journal = journal()}), kSucceeded);
+    testing::Console console;
+    ASSERT_EQ(testing::captured(
+                  [&] { return run_script(disk_, "script.qbs", {.journal = journal()}); }, console),
+              kSucceeded);
     after_ = files_in(".");
     journal_ = bytes_of(journal());
   }
@@ -167,7 +172,9 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
                                   const std::string& what) {
     const std::string damaged = damage(journal_);
     write(journal(), damaged);
-    const UndoOutcome outcome = undo_journal(disk_, journal(), {});
+    testing::Console console;
+    const UndoOutcome outcome =
+        testing::captured([&] { return undo_journal(disk_, journal(), {}); }, console);
     if (outcome == UndoOutcome::Undone || outcome == UndoOutcome::UndoneUnfinished) {
       EXPECT_TRUE(files_in(".") == before_) << what;
       EXPECT_FALSE(std::filesystem::exists(journal())) << what;
@@ -175,6 +182,7 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
       return;
     }
     EXPECT_EQ(outcome, UndoOutcome::Refused) << what;
+    EXPECT_NE(console.err, "") << what << ": refused without a word";
     EXPECT_TRUE(files_in(".") == after_) << what;
     EXPECT_EQ(bytes_of(journal()), damaged) << what;
   }
