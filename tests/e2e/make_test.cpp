@@ -463,6 +463,10 @@ TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
     const bool checks_old_bytes = script_.find("\r\nExpect ") < script_.find("; The changes.");
     const RunResult again = run({"patch.qbs"});
     EXPECT_EQ(again.status, checks_old_bytes ? 1 : 0) << again.err;
+    if (checks_old_bytes) {
+      // The first check, behind the comment, stops it.
+      EXPECT_NE(again.err.find("the check of line 6 failed"), std::string::npos) << again.err;
+    }
     EXPECT_EQ(files_in(path("")), expected) << "after a second run";
 
     if (auto other = pair.another_version()) {
