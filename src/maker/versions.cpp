@@ -61,7 +61,7 @@ class Pairing {
   }
 
   void refuse(const std::string& path, std::string why) {
-    versions_.refusals.push_back({path, std::move(why)});
+    versions_.refusals.push_back({io::native_path(path), std::move(why)});
   }
 
   std::vector<std::string> entries(const std::string& folder) {
