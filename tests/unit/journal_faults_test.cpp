@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
 #include "captured.h"
 #include "faulty_files.h"
 #include "journal/undo.h"
 #include "runner/run.h"
+#include "scratch.h"
 
 namespace quilbor::journal {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "captured.h"
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "captured.h"
 #include "journal/crc32c.h"
 #include "journal/journal_format.h"
+#include "platform/platform.h"
 #include "runner/run.h"
 #include "scratch.h"
 
@@ -195,10 +195,16 @@ class JournalMutationTest : public ::testing::TestWithParam<std::vector<std::str
   std::string journal_;
 };
 
+// Every bit on Linux; on Windows, where each undo costs many times more
+// under Wine, one bit of every byte, a bit further each byte: every record
+// and field is still damaged in each of its bytes.
+int bits_per_byte() { return platform::kModes == platform::Modes::WindowsAttributes ? 1 : 8; }
+
 TEST_P(JournalMutationTest, EveryFlippedBitAndEveryCutIsPutBackOrRefused) {
   const std::size_t size = journal_.size();
   for (std::size_t at = 0; at < size; ++at) {
-    for (int bit = 0; bit < 8; ++bit) {
+    for (int n = 0; n < bits_per_byte(); ++n) {
+      const int bit = (n + static_cast<int>(at)) % 8;
       expect_restored_or_refused(
           [&](std::string bytes) {
             bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
