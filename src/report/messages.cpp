@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -51,6 +52,37 @@ std::string hex_number(std::uint64_t value) {
   return text;
 }
 
+void report_dry_run_end() { write_diagnostic_line({"dry run", "no file was changed"}); }
+
+std::string decimal_hint(std::uint64_t value) {
+  if (value < 10) return {};
+  // Its hexadecimal digits are the digits the script wrote; sixteen
+  // decimal digits always fit 64 bits.
+  const std::string digits = hex_number(value).substr(2);
+  std::uint64_t decimal = 0;
+  for (const char digit : digits) decimal = decimal * 10 + static_cast<std::uint64_t>(digit - '0');
+  return digits + " is read as hexadecimal (" + hex_number(value) +
+         "); as a decimal number it would be " + hex_number(decimal);
+}
+
+std::string not_opened_reason(std::string_view path, std::error_code error) {
+  std::string reason = error.message();
+  if (error != std::errc::no_such_file_or_directory ||
+      !std::filesystem::path(platform::native_path(path)).is_relative()) {
+    return reason;
+  }
+  std::error_code unknown;
+  std::string folder = platform::absolute_path(".", unknown);
+  if (unknown) return reason;
+  // The system may name the current folder "/home/user/." .
+  if (folder.size() >= 2 && folder.ends_with('.') &&
+      platform::is_separator(folder[folder.size() - 2])) {
+    folder.pop_back();
+    if (folder.size() > 1) folder.pop_back();
+  }
+  return reason + "; paths are relative to the current folder, " + folder;
+}
+
 void print_undone(std::string_view journal, bool run_had_finished) {
   print(journal);
   print(run_had_finished ? " - Undone: every file is as it was before the run\n"
@@ -70,11 +102,11 @@ std::string chunk_line(std::string_view what, std::uint64_t chunk_number) {
 }  // namespace
 
 void print_clear_chunk(Reporter& report, std::uint64_t chunk_number) {
-  report.console(chunk_line("Clear", chunk_number));
+  report.chunk(chunk_line("Clear", chunk_number));
 }
 
 void print_insert_chunk(Reporter& report, std::uint64_t chunk_number) {
-  report.console(chunk_line("Insert", chunk_number));
+  report.chunk(chunk_line("Insert", chunk_number));
 }
 
 void print_inserted(Reporter& report, std::string_view container_path,

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "report/reporter.h"
 
@@ -43,6 +44,20 @@ void print(std::string_view text);
 
 // A number in a diagnostic, written as scripts write numbers: "0x1F".
 std::string hex_number(std::uint64_t value);
+
+// For a number that a script wrote in decimal digits alone, and that lies
+// past a file's end: that it was read as hexadecimal, and what it would be
+// as a decimal number. Empty where the two readings agree.
+std::string decimal_hint(std::uint64_t value);
+
+// Why a file named as a script names it could not be opened: the system's
+// reason and, for a path from the current folder that names nothing, that
+// folder.
+std::string not_opened_reason(std::string_view path, std::error_code error);
+
+// The last line of every dry run, on stderr, so that it is not taken for
+// a run.
+void report_dry_run_end();
 
 // An undo that put every file back, of a run that had finished or not.
 void print_undone(std::string_view journal, bool run_had_finished);

@@ -12,6 +12,8 @@ namespace quilbor::report {
 
 class Reporter {
  public:
+  // A quiet reporter prints no chunk lines.
+  explicit Reporter(bool quiet = false) : quiet_(quiet) {}
   virtual ~Reporter() = default;
 
   // The line about to run, as diagnostics name it: "SCRIPT:N".
@@ -20,9 +22,13 @@ class Reporter {
 
   // A line of the console catalogue.
   void console(std::string_view text) { write_console(text); }
-  // A modal message box, or its line where none is shown; the line has
-  // failed.
-  void message(std::string_view text, std::string_view caption);
+  // A chunk line of the console catalogue, which a quiet run leaves out.
+  void chunk(std::string_view text) {
+    if (!quiet_) write_console(text);
+  }
+  // A modal message box, or its line where none is shown, which gives
+  // `reason` after the text, in parentheses; the line has failed.
+  void message(std::string_view text, std::string_view caption, std::string_view reason);
   // "quilbor: SCRIPT:N: <what>: <why>" on stderr; the line has failed.
   void failure(std::string_view what, std::string_view why);
   // "quilbor: SCRIPT:N: <why>" on stderr, about the script's text rather
@@ -36,42 +42,61 @@ class Reporter {
   // Whether notes reach the user, so that a note that takes work to make is
   // made only then.
   virtual bool takes_notes() const = 0;
+  // The notes that reached the user so far.
+  std::size_t notes() const { return notes_; }
 
  protected:
   virtual void write_console(std::string_view text) = 0;
   virtual void write_diagnostic(std::initializer_list<std::string_view> parts) = 0;
   virtual void show_message(std::string_view place, std::string_view text,
-                            std::string_view caption) = 0;
+                            std::string_view caption, std::string_view reason) = 0;
 
  private:
   std::string place_;
   bool line_failed_ = false;
+  bool quiet_;
+  std::size_t notes_ = 0;
 };
 
 // A real run: console lines on stdout, diagnostics on stderr, messages as
 // modal boxes, or as lines that wait for Enter at a terminal.
 class ConsoleReporter final : public Reporter {
  public:
+  using Reporter::Reporter;
   bool takes_notes() const override { return false; }
 
  protected:
   void write_console(std::string_view text) override;
   void write_diagnostic(std::initializer_list<std::string_view> parts) override;
-  void show_message(std::string_view place, std::string_view text,
-                    std::string_view caption) override;
+  void show_message(std::string_view place, std::string_view text, std::string_view caption,
+                    std::string_view reason) override;
 };
 
 // A dry run: what a real run prints, its messages as lines that wait for
 // nobody, and notes.
 class DryRunReporter final : public Reporter {
  public:
+  using Reporter::Reporter;
   bool takes_notes() const override { return true; }
 
  protected:
   void write_console(std::string_view text) override;
   void write_diagnostic(std::initializer_list<std::string_view> parts) override;
-  void show_message(std::string_view place, std::string_view text,
-                    std::string_view caption) override;
+  void show_message(std::string_view place, std::string_view text, std::string_view caption,
+                    std::string_view reason) override;
+};
+
+// The check of a strict run before its first line: a dry run that prints
+// its messages, diagnostics and notes, but no console line.
+class CheckReporter final : public Reporter {
+ public:
+  bool takes_notes() const override { return true; }
+
+ protected:
+  void write_console(std::string_view) override {}
+  void write_diagnostic(std::initializer_list<std::string_view> parts) override;
+  void show_message(std::string_view place, std::string_view text, std::string_view caption,
+                    std::string_view reason) override;
 };
 
 // The plan of a journal: a dry run that prints nothing.
@@ -82,7 +107,8 @@ class SilentReporter final : public Reporter {
  protected:
   void write_console(std::string_view) override {}
   void write_diagnostic(std::initializer_list<std::string_view>) override {}
-  void show_message(std::string_view, std::string_view, std::string_view) override {}
+  void show_message(std::string_view, std::string_view, std::string_view,
+                    std::string_view) override {}
 };
 
 }  // namespace quilbor::report

@@ -14,6 +14,7 @@ namespace {
 constexpr int kAtomic = 256;
 constexpr int kUndo = 257;
 constexpr int kForce = 258;
+constexpr int kStrict = 259;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
@@ -23,6 +24,8 @@ constexpr std::array kLongOptions = {
     option{"atomic", no_argument, nullptr, kAtomic},
     option{"undo", required_argument, nullptr, kUndo},
     option{"force", no_argument, nullptr, kForce},
+    option{"quiet", no_argument, nullptr, 'q'},
+    option{"strict", no_argument, nullptr, kStrict},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -53,6 +56,9 @@ std::string conflict(const CommandLine& command_line) {
     return options.dry_run ? "--undo cannot be combined with --dry-run"
                            : "--undo cannot be combined with a journal of its own";
   }
+  if (!command_line.undo.empty() && options.strict) {
+    return "--undo cannot be combined with --strict";
+  }
   if (command_line.force && command_line.undo.empty()) return "--force goes with --undo";
   if (options.dry_run && journalled) {
     return !options.journal.empty() ? "--dry-run cannot be combined with --journal"
@@ -81,6 +87,9 @@ void print_help() {
       "                      beside the script when -j names none)\n"
       "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
       "      --force         with --undo: put back also files changed since the run\n"
+      "      --strict        check the whole script first, as -n does, and run no line\n"
+      "                      when the check notes or fails anything\n"
+      "  -q, --quiet         print neither the banner nor the chunk lines\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
@@ -105,7 +114,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   // Parsing starts anew, also where it ran before in this process.
   optind = 0;
   for (int option;
-       (option = getopt_long(argc, argv, ":hVnj:", kLongOptions.data(), nullptr)) != -1;) {
+       (option = getopt_long(argc, argv, ":hVnqj:", kLongOptions.data(), nullptr)) != -1;) {
     switch (option) {
       case 'h':
         command_line.request = Request::Help;
@@ -129,6 +138,12 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case kForce:
         command_line.force = true;
+        break;
+      case 'q':
+        command_line.options.quiet = true;
+        break;
+      case kStrict:
+        command_line.options.strict = true;
         break;
       case ':':
         return usage_error(missing_argument(argv));

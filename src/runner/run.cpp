@@ -149,7 +149,7 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
     report_failure_of(path, "the script makes this file; name another journal");
     return kUsageError;
   }
-  report::ConsoleReporter console;
+  report::ConsoleReporter console(options.quiet);
   journal::JournalledFiles journalled(disk, console);
   if ((error = journalled.begin(path, plan.plan()))) {
     report_failure_of(path, error.message() + "; no line was run");
@@ -177,9 +177,18 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
   return status_of(failed == 0 && !error);
 }
 
-}  // namespace
+// Misspelt keywords and short lines are comments to a real run; a strict
+// run holds them, and every other note and failure a dry run finds, against
+// the script before it changes anything.
+bool checks_clean(io::Disk& disk, const Script& script) {
+  report::CheckReporter check;
+  model::ModelFiles model(disk, check);
+  if (run_lines(model, check, script, false) == 0 && check.notes() == 0) return true;
+  report_failure_of(script.name, "--strict: the script does not check clean; no line was run");
+  return false;
+}
 
-int run_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
+int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
   std::error_code error;
   const std::string loaded = load_script(disk, name, error);
   if (error) {
@@ -192,14 +201,27 @@ int run_script(io::Disk& disk, const std::string& name, const RunOptions& option
   }
   const std::string_view text = without_byte_order_mark(loaded);
   const Script script{name, text, split_lines(text)};
-  if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
   if (options.dry_run) {
-    report::DryRunReporter dry;
+    report::DryRunReporter dry(options.quiet);
     model::ModelFiles model(disk, dry);
-    return status_of(run_lines(model, dry, script, false) == 0);
+    const bool clean = run_lines(model, dry, script, false) == 0;
+    return status_of(clean && !(options.strict && dry.notes() > 0));
   }
-  report::ConsoleReporter console;
+  if (options.strict && !checks_clean(disk, script)) {
+    report::flush_console();
+    return kSomethingFailed;
+  }
+  if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
+  report::ConsoleReporter console(options.quiet);
   return status_of(run_lines(disk, console, script, false) == 0);
+}
+
+}  // namespace
+
+int run_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
+  const int status = run_named_script(disk, name, options);
+  if (options.dry_run) report::report_dry_run_end();
+  return status;
 }
 
 int undo_run(io::Disk& disk, const std::string& journal, journal::UndoOptions options) {

@@ -27,6 +27,11 @@ struct RunOptions {
   // A run in which a line fails is undone; with a journal of its own beside
   // the script when none is named.
   bool atomic = false;
+  // No banner and no chunk lines.
+  bool quiet = false;
+  // The whole script is checked first as a dry run checks it, and no line
+  // runs when the check notes or fails anything.
+  bool strict = false;
 };
 
 // Runs every line of the script that the command line names ("-" for

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--"}, 2, "", {usage_error("missing script operand")}, "...."},
         // "--" ends the options: what follows is the script.
         CommandLineCase{{"--", "-n.qbs"}, 0, kRan, {}, ".x.."},
-        CommandLineCase{{"-n", "script.qbs"}, 0, kRan, {}, "...."},
+        CommandLineCase{{"-n", "script.qbs"}, 0, kRan, {dry_run_end()}, "...."},
         CommandLineCase{{"script.qbs", "-j"},
                         2,
                         "",
@@ -176,7 +176,7 @@ TEST_F(StandardInputTest, IsTheScriptNamedDash) {
   write_file("c.bin", "....");
   write_file("e.bin", "xyz");
   expect_run(run({"-"}, {.input = "Insert c.bin e.bin 0 1\r\nInsert missing.bin e.bin 0 1\r\n"}), 1,
-             kInserted, {box(2, "missing.bin", "File not exist", "-")});
+             kInserted, {box(2, "missing.bin", "File not exist", not_found(), "-")});
   EXPECT_EQ(read_file("c.bin"), "x...");
 }
 
