@@ -71,35 +71,38 @@ std::string conflict(const CommandLine& command_line) {
 
 void print_banner() { report::print("Quilbor\n  Usage - Quilbor <Script>\n"); }
 
-// The options, as kLongOptions has them.
+// The options, as kLongOptions has them, and the script's lines, as the
+// keyword table has them: what a user needs to write a script, within the
+// rows of a console window.
 void print_help() {
   report::print(
       "Usage: quilbor [OPTION]... SCRIPT\n"
-      "       quilbor --undo JOURNAL\n"
-      "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
-      "With SCRIPT -, read the script from standard input.\n"
+      "       quilbor --undo JOURNAL [--force]\n"
+      "Patch container files as the lines of SCRIPT say; - reads it from stdin.\n"
       "\n"
-      "  -n, --dry-run       check the script against its files and print what a run\n"
-      "                      would print, with notes, changing no file\n"
-      "  -j, --journal=FILE  save in FILE, before the run changes anything, what puts\n"
-      "                      every file back; FILE must not exist\n"
-      "      --atomic        undo the whole run when a line fails (with a journal\n"
-      "                      beside the script when -j names none)\n"
+      "  -n, --dry-run       print what a run would print, with notes; change no file\n"
+      "  -j, --journal=FILE  save in FILE, first, what puts every file back\n"
+      "      --atomic        undo the whole run when a line fails\n"
       "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
       "      --force         with --undo: put back also files changed since the run\n"
-      "      --strict        check the whole script first, as -n does, and run no line\n"
-      "                      when the check notes or fails anything\n"
+      "      --strict        check the script first; run no line if it notes anything\n"
       "  -q, --quiet         print neither the banner nor the chunk lines\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
-      "Exit status:\n"
-      "  0    every line that ran did what it said\n"
-      "  1    a line failed, text of the script did not run, or the console failed\n"
-      "  2    the command line is wrong, or names a journal that cannot be used\n"
-      "  22   the script cannot be read\n"
-      "  255  no script was given\n"
+      "A script line ends in CR LF: a keyword (or a word it begins, in any case) and\n"
+      "its fields; other lines, and lines of too few fields, are comments. Numbers\n"
+      "are hexadecimal (100 is 256, -1 all bits set); ^ in a path is a space.\n"
+      "  Insert        CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]\n"
+      "  InsertClear   CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]\n"
+      "  Clear         CONTAINER FILL OFFSET SIZE\n"
+      "  StoopidPatch  CONTAINER EXTERNAL OFFSET SIZE EXTERNAL_OFFSET\n"
+      "  RIPDATA       CONTAINER OUTPUT OFFSET SIZE\n"
+      "  RIPRAWPIC     CONTAINER NAME OFFSET SIZE   into RipDir/NAME-0.raw to -2.raw\n"
+      "  INSRAWPIC     CONTAINER NAME OFFSET SIZE   from InsRip/NAME-0.raw and -1.raw\n"
+      "  Expect        FILE OFFSET SIZE DIGEST      the SHA-256 the bytes must have\n"
       "\n"
+      "Exit status 0: done; 1: a line failed; 2: wrong command line; 22: no script.\n"
       "The manual: man quilbor, or README.md beside the program.\n");
 }
 
