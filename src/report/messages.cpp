@@ -13,12 +13,48 @@ namespace quilbor::report {
 // Windows-1251 there, UTF-8 for the terminal elsewhere.
 const std::string_view kNotEnoughVirtualMemory = platform::kNotEnoughVirtualMemory;
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The length of the progress line that stands at the terminal, where the
+// next text is written over it; 0 where none does.
+std::size_t progress_line_length = 0;
+
+void erase_progress_line() {
+  if (progress_line_length == 0) return;
+  std::string blank(1, '\r');
+  blank.append(progress_line_length, ' ').push_back('\r');
+  progress_line_length = 0;
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void print(std::string_view text) {
+  // Console lines meet the progress line only on a terminal that shows
+  // both; where stdout goes elsewhere, the progress line stays.
+  static const bool shares_the_terminal = platform::output_is_terminal();
+  if (shares_the_terminal) erase_progress_line();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void write_stderr(std::string_view text) {
+  erase_progress_line();
   std::fwrite(text.data(), 1, text.size(), stderr);
   // Windows' C library buffers stderr when it is not a console.
   std::fflush(stderr);
+}
+
+void show_progress_line(std::string_view text, bool in_place) {
+  // What stdout holds so far happened first.
+  std::fflush(stdout);
+  if (!in_place) return write_stderr(std::string(text).append("\n"));
+  std::string line(1, '\r');
+  line.append(text);
+  if (text.size() < progress_line_length) line.append(progress_line_length - text.size(), ' ');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  progress_line_length = text.size();
 }
 
 void write_diagnostic_line(std::initializer_list<std::string_view> parts) {

@@ -27,6 +27,11 @@ void write_diagnostic_line(std::initializer_list<std::string_view> parts);
 // Text on stderr as it is, at once.
 void write_stderr(std::string_view text);
 
+// A line that tells how far the run is: in place, written over the one
+// before and over by whatever is written next, at a terminal; else a line
+// of its own.
+void show_progress_line(std::string_view text, bool in_place);
+
 // "quilbor: FILE: <why>" on stderr, for what is not a script line's: a
 // script that cannot be read, a journal.
 void report_failure_of(std::string_view file, std::string_view why);

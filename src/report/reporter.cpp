@@ -28,6 +28,11 @@ void wait_for_enter() {
 void Reporter::begin_line(std::string_view script, std::size_t number) {
   place_.assign(script).append(":").append(std::to_string(number));
   line_failed_ = false;
+  if (progress_ != nullptr) progress_->begin_line(place_);
+}
+
+void Reporter::end_line() {
+  if (progress_ != nullptr) progress_->end_line(line_failed_);
 }
 
 void Reporter::message(std::string_view text, std::string_view caption, std::string_view reason) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "report/progress.h"
 
 namespace quilbor::report {
 
@@ -19,6 +22,20 @@ class Reporter {
   // The line about to run, as diagnostics name it: "SCRIPT:N".
   void begin_line(std::string_view script, std::size_t number);
   bool line_failed() const { return line_failed_; }
+  // A line that named a command has run, as `progress` counts lines.
+  void end_line();
+
+  // Shows how far the lines are on `progress`, which lasts as long as the
+  // reporter reports.
+  void show_progress(Progress& progress) { progress_ = &progress; }
+  bool shows_progress() const { return progress_ != nullptr; }
+  // The bytes the line is to move, and those it moved since it last said.
+  void begin_work(std::uint64_t total) {
+    if (progress_ != nullptr) progress_->begin_work(total);
+  }
+  void advance(std::uint64_t bytes) {
+    if (progress_ != nullptr) progress_->advance(bytes);
+  }
 
   // A line of the console catalogue.
   void console(std::string_view text) { write_console(text); }
@@ -56,6 +73,7 @@ class Reporter {
   bool line_failed_ = false;
   bool quiet_;
   std::size_t notes_ = 0;
+  Progress* progress_ = nullptr;
 };
 
 // A real run: console lines on stdout, diagnostics on stderr, messages as

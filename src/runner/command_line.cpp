@@ -15,6 +15,7 @@ constexpr int kAtomic = 256;
 constexpr int kUndo = 257;
 constexpr int kForce = 258;
 constexpr int kStrict = 259;
+constexpr int kProgress = 260;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
@@ -26,6 +27,7 @@ constexpr std::array kLongOptions = {
     option{"force", no_argument, nullptr, kForce},
     option{"quiet", no_argument, nullptr, 'q'},
     option{"strict", no_argument, nullptr, kStrict},
+    option{"progress", no_argument, nullptr, kProgress},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -56,8 +58,9 @@ std::string conflict(const CommandLine& command_line) {
     return options.dry_run ? "--undo cannot be combined with --dry-run"
                            : "--undo cannot be combined with a journal of its own";
   }
-  if (!command_line.undo.empty() && options.strict) {
-    return "--undo cannot be combined with --strict";
+  if (!command_line.undo.empty() && (options.strict || options.progress)) {
+    return options.strict ? "--undo cannot be combined with --strict"
+                          : "--undo cannot be combined with --progress";
   }
   if (command_line.force && command_line.undo.empty()) return "--force goes with --undo";
   if (options.dry_run && journalled) {
@@ -87,6 +90,7 @@ void print_help() {
       "      --force         with --undo: put back also files changed since the run\n"
       "      --strict        check the script first; run no line if it notes anything\n"
       "  -q, --quiet         print neither the banner nor the chunk lines\n"
+      "      --progress      show on stderr how far each line is, and a summary\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
@@ -147,6 +151,9 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case kStrict:
         command_line.options.strict = true;
+        break;
+      case kProgress:
+        command_line.options.progress = true;
         break;
       case ':':
         return usage_error(missing_argument(argv));

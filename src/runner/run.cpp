@@ -1,6 +1,7 @@
 #include "runner/run.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "journal/journalled_files.h"
 #include "model/model_files.h"
 #include "report/messages.h"
+#include "report/progress.h"
 #include "report/reporter.h"
 #include "runner/keyword_table.h"
 #include "runner/line_scanner.h"
@@ -38,6 +40,7 @@ LineOutcome run_line(io::Files& files, report::Reporter& report, const std::stri
                        "lines end only at CR LF");
   }
   const KeywordRow* row = dispatch_line(run, text, line, scan_line(text, line));
+  if (row != nullptr) report.end_line();
   const bool failed = report.line_failed();
   return {failed, failed && row != nullptr && row->checks};
 }
@@ -155,7 +158,10 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
     report_failure_of(path, error.message() + "; no line was run");
     return kSomethingFailed;
   }
+  std::optional<report::Progress> progress;
+  if (options.progress) console.show_progress(progress.emplace());
   const std::size_t failed = run_lines(journalled, console, script, options.atomic);
+  if (progress) progress->report_summary(script.name);
   if ((error = journalled.finish())) report_failure_of(path, error.message());
   if (options.atomic && failed != 0) {
     const journal::UndoOutcome outcome = journal::undo_journal(disk, path, {});
@@ -213,7 +219,11 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
   }
   if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
   report::ConsoleReporter console(options.quiet);
-  return status_of(run_lines(disk, console, script, false) == 0);
+  std::optional<report::Progress> progress;
+  if (options.progress) console.show_progress(progress.emplace());
+  const bool all_done = run_lines(disk, console, script, false) == 0;
+  if (progress) progress->report_summary(script.name);
+  return status_of(all_done);
 }
 
 }  // namespace

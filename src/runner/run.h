@@ -32,6 +32,9 @@ struct RunOptions {
   // The whole script is checked first as a dry run checks it, and no line
   // runs when the check notes or fails anything.
   bool strict = false;
+  // How far each line is, on stderr, and what the run did at its end; a dry
+  // run moves no data, and shows none.
+  bool progress = false;
 };
 
 // Runs every line of the script that the command line names ("-" for

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -707,6 +708,59 @@ TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& argumen
   }
   ::close(terminal);
   return {{status, read_whole(out), with_scratch_named(read_whole(err))}, waited};
+}
+
+RunResult ScratchTest::run_watched(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& faults) const {
+  std::vector<std::string> command = target().command;
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  command = traced(command, faults);
+  const std::filesystem::path out = root_ / "stdout";
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  // Held open here too, so that the terminal is there to be read from
+  // before the tool has opened it and until it has ended.
+  int user_end = open_for_child(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    exec_in(scratch_, command,
+            {open_for_child("/dev/null", O_RDONLY),
+             open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC), user_end});
+  }
+  // The terminal holds only so much until it is read, so it is read while
+  // the tool runs, and to its end once the tool has ended.
+  std::string seen;
+  int status = -1;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got > 0) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      // No writer is left.
+      if (got <= 0 && user_end < 0) break;
+    }
+    if (user_end >= 0 && ::waitpid(child, &status, WNOHANG) == child) {
+      ::close(user_end);
+      user_end = -1;
+    } else if (user_end < 0 && ::poll(&ready, 1, 0) == 0) {
+      break;
+    }
+  }
+  status = exit_status_of(status);
+  ::close(terminal);
+  // The terminal ends each line feed with a carriage return of its own.
+  for (std::size_t at = seen.find("\r\n"); at != std::string::npos; at = seen.find("\r\n", at)) {
+    seen.erase(at, 1);
+  }
+  return {status, read_whole(out), with_scratch_named(seen)};
 }
 
 RunResult ScratchTest::run_script(std::initializer_list<std::string_view> lines,

@@ -163,6 +163,11 @@ class ScratchTest : public ::testing::Test {
   // `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
                               std::chrono::milliseconds pause) const;
+  // Runs the tool with a terminal as its stderr, as a user who watches it
+  // sees the run, with `faults` as RunOptions has them; `err` is what the
+  // terminal received, its line ends as the tool wrote them.
+  RunResult run_watched(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& faults = {}) const;
   // Writes the lines as "script.qbs" and runs it.
   RunResult run_script(std::initializer_list<std::string_view> lines,
                        const RunOptions& options = {}) const;

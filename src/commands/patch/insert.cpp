@@ -25,6 +25,7 @@ void run_insert(LineRun& run, const ScriptLine& line) {
   }
   io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
+  run.report.begin_work(count);
   finish_insert(run, line, external, container, count);
 }
 

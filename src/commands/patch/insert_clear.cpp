@@ -33,6 +33,8 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   const std::uint64_t count = external_size - line.external_offset;
   io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
+  // The wipe, then the copy.
+  run.report.begin_work(line.size + count);
   const io::CopyResult cleared =
       fill_in_chunks(run, container, line.offset, line.size, zero_block(), report::print_clear_chunk);
   if (cleared.copied != line.size) {

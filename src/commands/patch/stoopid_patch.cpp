@@ -52,10 +52,12 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
   if (error) return show_not_enough_memory(run, error.message());
   io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::TargetOrCreate);
   if (!container.is_open()) return;
+  run.report.begin_work(line.size);
   std::uint64_t done = 0;
   while (done < line.size) {
     const platform::IoResult written = run.files.write_window(container, line.offset + done, window);
     done += written.bytes;
+    run.report.advance(written.bytes);
     if (written.error) {
       return report_stopped(run, copying(line.external_path, line.container_path),
                             {done, written.error}, line.size);
