@@ -206,6 +206,12 @@ std::vector<std::string> traced(std::vector<std::string> command,
   return command;
 }
 
+// In a child about to start the tool: LeakSanitizer stops the process with
+// ptrace at its end, which strace holds already where it injects faults.
+void leave_tracing_to_strace(const std::vector<std::string>& faults) {
+  if (!faults.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+}
+
 // What a run did to the files is what a look at them afterwards shows: each
 // path with its kind, mode, length and bytes, and where a link points.
 struct FileState {
@@ -653,9 +659,7 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    // LeakSanitizer stops the process with ptrace at its end, which strace
-    // holds already.
-    if (!options.faults.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    leave_tracing_to_strace(options.faults);
     exec_in(scratch_, command, streams, options.identity);
   }
   for (const int fd : {streams.in, kept_out, kept_err}) ::close(fd);
@@ -727,6 +731,7 @@ RunResult ScratchTest::run_watched(const std::vector<std::string>& arguments,
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
+    leave_tracing_to_strace(faults);
     exec_in(scratch_, command,
             {open_for_child("/dev/null", O_RDONLY),
              open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC), user_end});
