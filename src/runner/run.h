@@ -40,7 +40,8 @@ struct RunOptions {
 // Runs every line of the script that the command line names ("-" for
 // standard input) against the files of `disk`, and gives the status the run
 // ends with. The run chooses here, once, what its lines act on: the disk, a
-// dry run's model of it, or the disk behind a journal.
+// dry run's model of it, or the disk behind a journal. A dry run ends with a
+// line that says so, whatever became of it.
 int run_script(io::Disk& disk, const std::string& script, const RunOptions& options);
 
 // Plays the journal back and gives the status that ends the process.
