@@ -14,6 +14,9 @@ io::CopyResult copy_in_chunks(LineRun& run, io::OpenFile& source, std::uint64_t 
   if (announce != nullptr) {
     options.announce = [&run, announce](std::uint64_t chunk) { announce(run.report, chunk); };
   }
+  if (run.report.shows_progress()) {
+    options.advanced = [&run](std::uint64_t bytes) { run.report.advance(bytes); };
+  }
   return io::copy_in_chunks(run.files, source, source_position, target, target_position, count,
                             options);
 }
@@ -24,6 +27,7 @@ io::CopyResult fill_in_chunks(LineRun& run, io::OpenFile& target, std::uint64_t 
   std::uint64_t done = 0;
   for (std::uint64_t chunk_number = 0; done < count; ++chunk_number) {
     if (announce != nullptr) announce(run.report, chunk_number);
+    const std::uint64_t chunk_start = done;
     const std::uint64_t chunk_end = done + std::min<std::uint64_t>(count - done, io::kChunkSize);
     while (done < chunk_end) {
       const auto length =
@@ -33,6 +37,7 @@ io::CopyResult fill_in_chunks(LineRun& run, io::OpenFile& target, std::uint64_t 
       done += written.bytes;
       if (written.error) return {done, written.error};
     }
+    run.report.advance(done - chunk_start);
   }
   return {count, {}};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "commands/script_line.h"
@@ -27,6 +28,14 @@ ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
 // what 64 bits count, or past the largest offset a file can have, 2^63 - 1.
 // Empty when they are one.
 std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size);
+
+// The numbers of a line that a hint may be about.
+enum class LineNumber { Offset, Size, ExternalOffset };
+
+// "; <hint>" for each of the line's `numbers` that the script wrote in
+// decimal digits alone, for a line that fails because they lie past a
+// file's end; empty where none did.
+std::string decimal_hints(const ScriptLine& line, std::initializer_list<LineNumber> numbers);
 
 struct OpenedRange {
   io::OpenFile container;

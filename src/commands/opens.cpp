@@ -13,7 +13,8 @@ io::OpenFile open_container(LineRun& run, std::string_view script_path, io::File
   if (error == io::not_a_regular_file()) {
     run.report.failure(script_path, error.message());
   } else if (error && error != io::Reported::failure) {
-    run.report.message(report::kFileNotExist, script_path);
+    run.report.message(report::kFileNotExist, script_path,
+                       report::not_opened_reason(script_path, error));
   }
   return file;
 }

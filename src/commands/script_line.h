@@ -21,6 +21,13 @@ struct ScriptLine {
   std::uint64_t fill_byte = 0;
   // The SHA-256 an Expect line expects, as its fifth word.
   std::string digest;
+  // Which numbers the script wrote in decimal digits alone, as a user who
+  // forgot that numbers are hexadecimal does.
+  struct {
+    bool offset = false;
+    bool size = false;
+    bool external_offset = false;
+  } looks_decimal;
 };
 
 }  // namespace quilbor

@@ -42,6 +42,7 @@ CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_p
                            target, target_position + done);
     }
     done += moved.bytes;
+    if (options.advanced && moved.bytes > 0) options.advanced(moved.bytes);
     if (moved.error || moved.bytes == 0) return {done, moved.error};
   }
   return {count, {}};

@@ -22,6 +22,8 @@ struct CopyResult {
 struct CopyOptions {
   // Called before each pass, with the pass's number from 0.
   std::function<void(std::uint64_t chunk_number)> announce = nullptr;
+  // Called after each pass that moved bytes, with how many.
+  std::function<void(std::uint64_t bytes)> advanced = nullptr;
   // Source and target are one file, the target before the source: each pass
   // goes through our buffer, read before it is written.
   bool overlapping = false;

@@ -385,4 +385,9 @@ bool show_message_window(std::string_view text, std::string_view caption);
 // Whether standard input is a terminal, where a person can press Enter.
 bool input_is_terminal();
 
+// Whether standard output, and standard error, are terminals, where a
+// line can be written over.
+bool output_is_terminal();
+bool error_is_terminal();
+
 }  // namespace quilbor::platform

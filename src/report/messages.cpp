@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -12,12 +13,48 @@ namespace quilbor::report {
 // Windows-1251 there, UTF-8 for the terminal elsewhere.
 const std::string_view kNotEnoughVirtualMemory = platform::kNotEnoughVirtualMemory;
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The length of the progress line that stands at the terminal, where the
+// next text is written over it; 0 where none does.
+std::size_t progress_line_length = 0;
+
+void erase_progress_line() {
+  if (progress_line_length == 0) return;
+  std::string blank(1, '\r');
+  blank.append(progress_line_length, ' ').push_back('\r');
+  progress_line_length = 0;
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void print(std::string_view text) {
+  // Console lines meet the progress line only on a terminal that shows
+  // both; where stdout goes elsewhere, the progress line stays.
+  static const bool shares_the_terminal = platform::output_is_terminal();
+  if (shares_the_terminal) erase_progress_line();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void write_stderr(std::string_view text) {
+  erase_progress_line();
   std::fwrite(text.data(), 1, text.size(), stderr);
   // Windows' C library buffers stderr when it is not a console.
   std::fflush(stderr);
+}
+
+void show_progress_line(std::string_view text, bool in_place) {
+  // What stdout holds so far happened first.
+  std::fflush(stdout);
+  if (!in_place) return write_stderr(std::string(text).append("\n"));
+  std::string line(1, '\r');
+  line.append(text);
+  if (text.size() < progress_line_length) line.append(progress_line_length - text.size(), ' ');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  progress_line_length = text.size();
 }
 
 void write_diagnostic_line(std::initializer_list<std::string_view> parts) {
@@ -61,6 +98,37 @@ std::string digest_word(const platform::Sha256Digest& digest) {
   return word;
 }
 
+void report_dry_run_end() { write_diagnostic_line({"dry run", "no file was changed"}); }
+
+std::string decimal_hint(std::uint64_t value) {
+  if (value < 10) return {};
+  // Its hexadecimal digits are the digits the script wrote; sixteen
+  // decimal digits always fit 64 bits.
+  const std::string digits = hex_number(value).substr(2);
+  std::uint64_t decimal = 0;
+  for (const char digit : digits) decimal = decimal * 10 + static_cast<std::uint64_t>(digit - '0');
+  return digits + " is read as hexadecimal (" + hex_number(value) +
+         "); as a decimal number it would be " + hex_number(decimal);
+}
+
+std::string not_opened_reason(std::string_view path, std::error_code error) {
+  std::string reason = error.message();
+  if (error != std::errc::no_such_file_or_directory ||
+      !std::filesystem::path(platform::native_path(path)).is_relative()) {
+    return reason;
+  }
+  std::error_code unknown;
+  std::string folder = platform::absolute_path(".", unknown);
+  if (unknown) return reason;
+  // The system may name the current folder "/home/user/." .
+  if (folder.size() >= 2 && folder.ends_with('.') &&
+      platform::is_separator(folder[folder.size() - 2])) {
+    folder.pop_back();
+    if (folder.size() > 1) folder.pop_back();
+  }
+  return reason + "; paths are relative to the current folder, " + folder;
+}
+
 void print_undone(std::string_view journal, bool run_had_finished) {
   print(journal);
   print(run_had_finished ? " - Undone: every file is as it was before the run\n"
@@ -80,11 +148,11 @@ std::string chunk_line(std::string_view what, std::uint64_t chunk_number) {
 }  // namespace
 
 void print_clear_chunk(Reporter& report, std::uint64_t chunk_number) {
-  report.console(chunk_line("Clear", chunk_number));
+  report.chunk(chunk_line("Clear", chunk_number));
 }
 
 void print_insert_chunk(Reporter& report, std::uint64_t chunk_number) {
-  report.console(chunk_line("Insert", chunk_number));
+  report.chunk(chunk_line("Insert", chunk_number));
 }
 
 void print_inserted(Reporter& report, std::string_view container_path,

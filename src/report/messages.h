@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "report/reporter.h"
@@ -26,6 +27,11 @@ void write_diagnostic_line(std::initializer_list<std::string_view> parts);
 
 // Text on stderr as it is, at once.
 void write_stderr(std::string_view text);
+
+// A line that tells how far the run is: in place, written over the one
+// before and over by whatever is written next, at a terminal; else a line
+// of its own.
+void show_progress_line(std::string_view text, bool in_place);
 
 // "quilbor: FILE: <why>" on stderr, for what is not a script line's: a
 // script that cannot be read, a journal.
@@ -48,6 +54,20 @@ std::string hex_number(std::uint64_t value);
 // A SHA-256 digest as sha256sum and certutil write it: 64 hexadecimal
 // digits, in small letters.
 std::string digest_word(const platform::Sha256Digest& digest);
+
+// For a number that a script wrote in decimal digits alone, and that lies
+// past a file's end: that it was read as hexadecimal, and what it would be
+// as a decimal number. Empty where the two readings agree.
+std::string decimal_hint(std::uint64_t value);
+
+// Why a file named as a script names it could not be opened: the system's
+// reason and, for a path from the current folder that names nothing, that
+// folder.
+std::string not_opened_reason(std::string_view path, std::error_code error);
+
+// The last line of every dry run, on stderr, so that it is not taken for
+// a run.
+void report_dry_run_end();
 
 // An undo that put every file back, of a run that had finished or not.
 void print_undone(std::string_view journal, bool run_had_finished);

@@ -1,12 +1,21 @@
 #include "report/reporter.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 #include "report/messages.h"
 
 namespace quilbor::report {
 namespace {
+
+// A message as a line: its text as a box shows it, which users know and
+// search for, then why.
+std::string message_line(std::string_view text, std::string_view reason) {
+  std::string line(text);
+  if (!reason.empty()) line.append(" (").append(reason).append(")");
+  return line;
+}
 
 // Reads standard input up to the end of a line.
 void wait_for_enter() {
@@ -19,13 +28,18 @@ void wait_for_enter() {
 void Reporter::begin_line(std::string_view script, std::size_t number) {
   place_.assign(script).append(":").append(std::to_string(number));
   line_failed_ = false;
+  if (progress_ != nullptr) progress_->begin_line(place_);
 }
 
-void Reporter::message(std::string_view text, std::string_view caption) {
+void Reporter::end_line() {
+  if (progress_ != nullptr) progress_->end_line(line_failed_);
+}
+
+void Reporter::message(std::string_view text, std::string_view caption, std::string_view reason) {
   line_failed_ = true;
   // What the line printed before belongs before the box.
   std::fflush(stdout);
-  show_message(place_, text, caption);
+  show_message(place_, text, caption, reason);
 }
 
 void Reporter::failure(std::string_view what, std::string_view why) {
@@ -39,7 +53,9 @@ void Reporter::script_text(std::string_view why) {
 }
 
 void Reporter::note(std::string_view text) {
-  if (takes_notes()) write_diagnostic({place_, "note", text});
+  if (!takes_notes()) return;
+  ++notes_;
+  write_diagnostic({place_, "note", text});
 }
 
 void ConsoleReporter::write_console(std::string_view text) { print(text); }
@@ -49,9 +65,9 @@ void ConsoleReporter::write_diagnostic(std::initializer_list<std::string_view> p
 }
 
 void ConsoleReporter::show_message(std::string_view place, std::string_view text,
-                                   std::string_view caption) {
+                                   std::string_view caption, std::string_view reason) {
   if (platform::show_message_window(text, caption)) return;
-  write_diagnostic_line({place, caption, text});
+  write_diagnostic_line({place, caption, message_line(text, reason)});
   // The box holds the run until the user has seen it; without a user at a
   // terminal there is nobody to wait for.
   if (!platform::input_is_terminal()) return;
@@ -66,8 +82,17 @@ void DryRunReporter::write_diagnostic(std::initializer_list<std::string_view> pa
 }
 
 void DryRunReporter::show_message(std::string_view place, std::string_view text,
-                                  std::string_view caption) {
-  write_diagnostic_line({place, caption, text});
+                                  std::string_view caption, std::string_view reason) {
+  write_diagnostic_line({place, caption, message_line(text, reason)});
+}
+
+void CheckReporter::write_diagnostic(std::initializer_list<std::string_view> parts) {
+  write_diagnostic_line(parts);
+}
+
+void CheckReporter::show_message(std::string_view place, std::string_view text,
+                                 std::string_view caption, std::string_view reason) {
+  write_diagnostic_line({place, caption, message_line(text, reason)});
 }
 
 }  // namespace quilbor::report

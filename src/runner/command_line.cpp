@@ -14,7 +14,9 @@ namespace {
 constexpr int kAtomic = 256;
 constexpr int kUndo = 257;
 constexpr int kForce = 258;
-constexpr int kMake = 259;
+constexpr int kStrict = 259;
+constexpr int kProgress = 260;
+constexpr int kMake = 261;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
@@ -24,6 +26,9 @@ constexpr std::array kLongOptions = {
     option{"atomic", no_argument, nullptr, kAtomic},
     option{"undo", required_argument, nullptr, kUndo},
     option{"force", no_argument, nullptr, kForce},
+    option{"quiet", no_argument, nullptr, 'q'},
+    option{"strict", no_argument, nullptr, kStrict},
+    option{"progress", no_argument, nullptr, kProgress},
     option{"make", no_argument, nullptr, kMake},
     option{nullptr, 0, nullptr, 0},
 };
@@ -55,11 +60,18 @@ std::string conflict(const CommandLine& command_line, bool make) {
     if (options.dry_run) return "--make cannot be combined with --dry-run";
     if (journalled) return "--make cannot be combined with a journal";
     if (!command_line.undo.empty()) return "--make cannot be combined with --undo";
+    if (options.strict) return "--make cannot be combined with --strict";
+    if (options.progress) return "--make cannot be combined with --progress";
+    if (options.quiet) return "--make cannot be combined with --quiet";
     if (command_line.force) return "--force goes with --undo";
   }
   if (!command_line.undo.empty() && (options.dry_run || journalled)) {
     return options.dry_run ? "--undo cannot be combined with --dry-run"
                            : "--undo cannot be combined with a journal of its own";
+  }
+  if (!command_line.undo.empty() && (options.strict || options.progress)) {
+    return options.strict ? "--undo cannot be combined with --strict"
+                          : "--undo cannot be combined with --progress";
   }
   if (command_line.force && command_line.undo.empty()) return "--force goes with --undo";
   if (options.dry_run && journalled) {
@@ -93,35 +105,40 @@ CommandLine make_request(CommandLine command_line, char** operands, int count) {
 
 void print_banner() { report::print("Quilbor\n  Usage - Quilbor <Script>\n"); }
 
-// The options, as kLongOptions has them.
+// The options, as kLongOptions has them, and the script's lines, as the
+// keyword table has them: what a user needs to write a script, within the
+// rows of a console window.
 void print_help() {
   report::print(
       "Usage: quilbor [OPTION]... SCRIPT\n"
-      "       quilbor --undo JOURNAL\n"
+      "       quilbor --undo JOURNAL [--force]\n"
       "       quilbor --make OLD NEW SCRIPT\n"
-      "Patch and extract byte ranges of container files, as the lines of SCRIPT say.\n"
-      "With SCRIPT -, read the script from standard input.\n"
+      "Patch container files as the lines of SCRIPT say; - reads it from stdin.\n"
       "\n"
-      "  -n, --dry-run       check the script against its files and print what a run\n"
-      "                      would print, with notes, changing no file\n"
-      "  -j, --journal=FILE  save in FILE, before the run changes anything, what puts\n"
-      "                      every file back; FILE must not exist\n"
-      "      --atomic        undo the whole run when a line fails (with a journal\n"
-      "                      beside the script when -j names none)\n"
+      "  -n, --dry-run       print what a run would print, with notes; change no file\n"
+      "  -j, --journal=FILE  save in FILE, first, what puts every file back\n"
+      "      --atomic        undo the whole run when a line fails\n"
       "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
       "      --force         with --undo: put back also files changed since the run\n"
-      "      --make          make SCRIPT, and its data SCRIPT.data, from two versions\n"
-      "                      of a file or folder: the lines that turn OLD into NEW\n"
+      "      --strict        check the script first; run no line if it notes anything\n"
+      "  -q, --quiet         print neither the banner nor the chunk lines\n"
+      "      --progress      show on stderr how far each line is, and a summary\n"
+      "      --make          write SCRIPT and SCRIPT.data, the lines from OLD to NEW\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
-      "Exit status:\n"
-      "  0    every line that ran did what it said\n"
-      "  1    a line failed, text of the script did not run, or the console failed\n"
-      "  2    the command line is wrong, or names a journal that cannot be used\n"
-      "  22   the script cannot be read\n"
-      "  255  no script was given\n"
-      "\n"
+      "A script line ends in CR LF: a keyword (or a word it begins, in any case) and\n"
+      "its fields; other lines, and lines of too few fields, are comments. Numbers\n"
+      "are hexadecimal (100 is 256, -1 all bits set); ^ in a path is a space.\n"
+      "  Insert        CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]\n"
+      "  InsertClear   CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]\n"
+      "  Clear         CONTAINER FILL OFFSET SIZE\n"
+      "  StoopidPatch  CONTAINER EXTERNAL OFFSET SIZE EXTERNAL_OFFSET\n"
+      "  RIPDATA       CONTAINER OUTPUT OFFSET SIZE\n"
+      "  RIPRAWPIC     CONTAINER NAME OFFSET SIZE   into RipDir/NAME-0.raw to -2.raw\n"
+      "  INSRAWPIC     CONTAINER NAME OFFSET SIZE   from InsRip/NAME-0.raw and -1.raw\n"
+      "  Expect        FILE OFFSET SIZE DIGEST      the SHA-256 the bytes must have\n"
+      "Exit status 0: done; 1: a line failed; 2: wrong command line; 22: no script.\n"
       "The manual: man quilbor, or README.md beside the program.\n");
 }
 
@@ -137,7 +154,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   // Parsing starts anew, also where it ran before in this process.
   optind = 0;
   for (int option;
-       (option = getopt_long(argc, argv, ":hVnj:", kLongOptions.data(), nullptr)) != -1;) {
+       (option = getopt_long(argc, argv, ":hVnqj:", kLongOptions.data(), nullptr)) != -1;) {
     switch (option) {
       case 'h':
         command_line.request = Request::Help;
@@ -161,6 +178,15 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case kForce:
         command_line.force = true;
+        break;
+      case 'q':
+        command_line.options.quiet = true;
+        break;
+      case kStrict:
+        command_line.options.strict = true;
+        break;
+      case kProgress:
+        command_line.options.progress = true;
         break;
       case kMake:
         make = true;

@@ -73,7 +73,18 @@ class FieldReader {
   std::size_t pos_ = 0;
 };
 
-using Destination = std::variant<std::string*, std::uint64_t*>;
+// A number of the line, and where to say whether the script wrote it in
+// decimal digits alone.
+struct NumberField {
+  std::uint64_t* value;
+  bool* looks_decimal = nullptr;
+};
+
+using Destination = std::variant<std::string*, NumberField>;
+
+bool has_decimal_digits_alone(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 ScanResult scan_fields(std::string_view text, std::initializer_list<Destination> fields) {
   FieldReader reader(text);
@@ -86,7 +97,11 @@ ScanResult scan_fields(std::string_view text, std::initializer_list<Destination>
     } else {
       const auto found = reader.hex_number();
       if (!found) break;
-      *std::get<std::uint64_t*>(field) = found->value;
+      const NumberField& number = std::get<NumberField>(field);
+      *number.value = found->value;
+      if (number.looks_decimal != nullptr) {
+        *number.looks_decimal = has_decimal_digits_alone(found->text);
+      }
       if (found->too_wide && result.too_wide_field == 0) {
         result.too_wide_field = result.field_count + 1;
         result.too_wide_text = found->text;
@@ -103,21 +118,30 @@ ScanResult scan_line(std::string_view text, ScriptLine& line) {
   line.offset = kAllBits;
   line.size = kAllBits;
   line.external_offset = 0;
-  return scan_fields(text, {&line.command, &line.container_path, &line.external_path, &line.offset,
-                            &line.size, &line.external_offset});
+  line.looks_decimal = {};
+  auto& decimal = line.looks_decimal;
+  return scan_fields(text, {&line.command, &line.container_path, &line.external_path,
+                            NumberField{&line.offset, &decimal.offset},
+                            NumberField{&line.size, &decimal.size},
+                            NumberField{&line.external_offset, &decimal.external_offset}});
 }
 
 ScanResult scan_clear_line(std::string_view text, ScriptLine& line) {
-  return scan_fields(
-      text, {&line.command, &line.container_path, &line.fill_byte, &line.offset, &line.size});
+  auto& decimal = line.looks_decimal;
+  return scan_fields(text, {&line.command, &line.container_path, NumberField{&line.fill_byte},
+                            NumberField{&line.offset, &decimal.offset},
+                            NumberField{&line.size, &decimal.size}});
 }
 
 ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
   line.offset = kAllBits;
   line.size = kAllBits;
   line.digest.clear();
-  return scan_fields(text,
-                     {&line.command, &line.container_path, &line.offset, &line.size, &line.digest});
+  line.looks_decimal = {};
+  auto& decimal = line.looks_decimal;
+  return scan_fields(text, {&line.command, &line.container_path,
+                            NumberField{&line.offset, &decimal.offset},
+                            NumberField{&line.size, &decimal.size}, &line.digest});
 }
 
 void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       report::report_usage_error(command_line.error);
       return kUsageError;
     case Request::RunScript:
-      print_banner();
+      if (!command_line.options.quiet) print_banner();
       return run_script(disk, command_line.script, command_line.options);
     case Request::Undo:
       return undo_run(disk, command_line.undo, {.force = command_line.force});

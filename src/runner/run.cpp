@@ -1,6 +1,7 @@
 #include "runner/run.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "journal/journalled_files.h"
 #include "model/model_files.h"
 #include "report/messages.h"
+#include "report/progress.h"
 #include "report/reporter.h"
 #include "runner/keyword_table.h"
 #include "runner/line_scanner.h"
@@ -38,6 +40,7 @@ LineOutcome run_line(io::Files& files, report::Reporter& report, const std::stri
                        "lines end only at CR LF");
   }
   const KeywordRow* row = dispatch_line(run, text, line, scan_line(text, line));
+  if (row != nullptr) report.end_line();
   const bool failed = report.line_failed();
   return {failed, failed && row != nullptr && row->checks};
 }
@@ -149,13 +152,16 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
     report_failure_of(path, "the script makes this file; name another journal");
     return kUsageError;
   }
-  report::ConsoleReporter console;
+  report::ConsoleReporter console(options.quiet);
   journal::JournalledFiles journalled(disk, console);
   if ((error = journalled.begin(path, plan.plan()))) {
     report_failure_of(path, error.message() + "; no line was run");
     return kSomethingFailed;
   }
+  std::optional<report::Progress> progress;
+  if (options.progress) console.show_progress(progress.emplace());
   const std::size_t failed = run_lines(journalled, console, script, options.atomic);
+  if (progress) progress->report_summary(script.name);
   if ((error = journalled.finish())) report_failure_of(path, error.message());
   if (options.atomic && failed != 0) {
     const journal::UndoOutcome outcome = journal::undo_journal(disk, path, {});
@@ -177,9 +183,18 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
   return status_of(failed == 0 && !error);
 }
 
-}  // namespace
+// Misspelt keywords and short lines are comments to a real run; a strict
+// run holds them, and every other note and failure a dry run finds, against
+// the script before it changes anything.
+bool checks_clean(io::Disk& disk, const Script& script) {
+  report::CheckReporter check;
+  model::ModelFiles model(disk, check);
+  if (run_lines(model, check, script, false) == 0 && check.notes() == 0) return true;
+  report_failure_of(script.name, "--strict: the script does not check clean; no line was run");
+  return false;
+}
 
-int run_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
+int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
   std::error_code error;
   const std::string loaded = load_script(disk, name, error);
   if (error) {
@@ -192,14 +207,31 @@ int run_script(io::Disk& disk, const std::string& name, const RunOptions& option
   }
   const std::string_view text = without_byte_order_mark(loaded);
   const Script script{name, text, split_lines(text)};
-  if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
   if (options.dry_run) {
-    report::DryRunReporter dry;
+    report::DryRunReporter dry(options.quiet);
     model::ModelFiles model(disk, dry);
-    return status_of(run_lines(model, dry, script, false) == 0);
+    const bool clean = run_lines(model, dry, script, false) == 0;
+    return status_of(clean && !(options.strict && dry.notes() > 0));
   }
-  report::ConsoleReporter console;
-  return status_of(run_lines(disk, console, script, false) == 0);
+  if (options.strict && !checks_clean(disk, script)) {
+    report::flush_console();
+    return kSomethingFailed;
+  }
+  if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
+  report::ConsoleReporter console(options.quiet);
+  std::optional<report::Progress> progress;
+  if (options.progress) console.show_progress(progress.emplace());
+  const bool all_done = run_lines(disk, console, script, false) == 0;
+  if (progress) progress->report_summary(script.name);
+  return status_of(all_done);
+}
+
+}  // namespace
+
+int run_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
+  const int status = run_named_script(disk, name, options);
+  if (options.dry_run) report::report_dry_run_end();
+  return status;
 }
 
 int undo_run(io::Disk& disk, const std::string& journal, journal::UndoOptions options) {

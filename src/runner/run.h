@@ -27,12 +27,21 @@ struct RunOptions {
   // A run in which a line fails is undone; with a journal of its own beside
   // the script when none is named.
   bool atomic = false;
+  // No banner and no chunk lines.
+  bool quiet = false;
+  // The whole script is checked first as a dry run checks it, and no line
+  // runs when the check notes or fails anything.
+  bool strict = false;
+  // How far each line is, on stderr, and what the run did at its end; a dry
+  // run moves no data, and shows none.
+  bool progress = false;
 };
 
 // Runs every line of the script that the command line names ("-" for
 // standard input) against the files of `disk`, and gives the status the run
 // ends with. The run chooses here, once, what its lines act on: the disk, a
-// dry run's model of it, or the disk behind a journal.
+// dry run's model of it, or the disk behind a journal. A dry run ends with a
+// line that says so, whatever became of it.
 int run_script(io::Disk& disk, const std::string& script, const RunOptions& options);
 
 // Plays the journal back and gives the status that ends the process.

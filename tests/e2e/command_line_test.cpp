@@ -1,4 +1,6 @@
 // The command line: options, the script operand, and what each asks for.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -62,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--"}, 2, "", {usage_error("missing script operand")}, "...."},
         // "--" ends the options: what follows is the script.
         CommandLineCase{{"--", "-n.qbs"}, 0, kRan, {}, ".x.."},
-        CommandLineCase{{"-n", "script.qbs"}, 0, kRan, {}, "...."},
+        CommandLineCase{{"-n", "script.qbs"}, 0, kRan, {dry_run_end()}, "...."},
         CommandLineCase{{"script.qbs", "-j"},
                         2,
                         "",
@@ -98,6 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         {usage_error("--undo cannot be combined with a journal of its own")},
                         "...."},
+        CommandLineCase{{"--undo", "j.qbj", "--strict"},
+                        2,
+                        "",
+                        {usage_error("--undo cannot be combined with --strict")},
+                        "...."},
+        CommandLineCase{{"--progress", "--undo", "j.qbj"},
+                        2,
+                        "",
+                        {usage_error("--undo cannot be combined with --progress")},
+                        "...."},
         CommandLineCase{{"--undo", "j.qbj", "script.qbs"},
                         2,
                         "",
@@ -124,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         {usage_error("--make cannot be combined with a journal")},
                         "...."},
+        CommandLineCase{{"--make", "--strict", "a", "b", "s.qbs"},
+                        2,
+                        "",
+                        {usage_error("--make cannot be combined with --strict")},
+                        "...."},
         CommandLineCase{{"--make", "", "b", "s.qbs"},
                         2,
                         "",
@@ -146,27 +163,60 @@ std::set<std::string> options_in(const std::string& text, const std::regex& opti
   return names;
 }
 
-// The manual's OPTIONS section, in mdoc: ".It Fl n , Fl \-dry\-run".
-std::set<std::string> options_of_the_manual() {
+// The items of a section of the manual, in mdoc, each a line that begins
+// with `item`, without the escapes: ".It Fl n , Fl -dry-run".
+std::vector<std::string> items_of_the_manual(std::string_view section_name, std::string_view item) {
   std::ifstream stream(QUILBOR_MANUAL);
   std::stringstream manual;
   manual << stream.rdbuf();
   std::string section = manual.str();
-  section = section.substr(section.find("\n.Sh OPTIONS"));
+  section = section.substr(section.find("\n.Sh " + std::string(section_name)));
   section = section.substr(0, section.find("\n.Sh ", 1));
-  std::string items;
+  std::vector<std::string> items;
   std::istringstream lines(section);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(".It Fl ")) items += std::regex_replace(line, std::regex(R"(\\)"), "") + "\n";
+    if (line.starts_with(item)) items.push_back(std::regex_replace(line, std::regex(R"(\\)"), ""));
   }
+  return items;
+}
+
+// The manual's OPTIONS section: ".It Fl n , Fl \-dry\-run".
+std::set<std::string> options_of_the_manual() {
+  std::string items;
+  for (const std::string& item : items_of_the_manual("OPTIONS", ".It Fl ")) items += item + "\n";
   return options_in(items, std::regex(R"(Fl (-?[\w-]+))"));
+}
+
+// The manual's COMMANDS section, each keyword with its fields as the help
+// writes them: ".It Cm Insert Ar container external offset size Op Ar
+// external_offset" is "Insert CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]".
+std::vector<std::string> commands_of_the_manual() {
+  std::vector<std::string> commands;
+  for (const std::string& item : items_of_the_manual("COMMANDS", ".It Cm ")) {
+    std::istringstream words(item.substr(std::string_view(".It Cm ").size()));
+    std::string command;
+    words >> command;
+    bool optional = false;
+    for (std::string word; words >> word;) {
+      if (word == "Ar") continue;
+      if (word == "Op") {
+        optional = true;
+        continue;
+      }
+      std::ranges::transform(word, word.begin(), [](unsigned char c) { return std::toupper(c); });
+      command += " " + (optional ? "[" + word + "]" : word);
+    }
+    commands.push_back(command);
+  }
+  return commands;
 }
 
 using HelpTest = ScratchTest;
 
-// The help shows every option the manual describes, each once, within the
-// width of a terminal, and runs no script.
-TEST_F(HelpTest, ShowsTheOptionsOfTheManual) {
+// The help shows every option and every command the manual describes, each
+// option once and each command with its fields, within the rows and columns
+// of a console window, and runs no script.
+TEST_F(HelpTest, ShowsTheOptionsAndCommandsOfTheManual) {
   for (const std::string asked : {"--help", "-h"}) {
     const RunResult result = run({asked, "script.qbs"});
     EXPECT_EQ(result.status, 0) << asked;
@@ -183,10 +233,25 @@ TEST_F(HelpTest, ShowsTheOptionsOfTheManual) {
     std::set<std::string> all = shown;
     all.insert(shown_short.begin(), shown_short.end());
     EXPECT_EQ(all, manual) << help;
+    // Its fields line up after the longest keyword.
+    std::string squeezed = std::regex_replace(help, std::regex(" +"), " ");
+    squeezed = std::regex_replace(squeezed, std::regex("\r"), "");
+    const std::vector<std::string> commands = commands_of_the_manual();
+    EXPECT_EQ(commands.size(), 8u);
+    for (const std::string& command : commands) {
+      const std::string brackets_escaped =
+          std::regex_replace(command, std::regex(R"([\[\]])"), R"(\$&)");
+      EXPECT_TRUE(std::regex_search(squeezed, std::regex("\n " + brackets_escaped + "( |\n)")))
+          << command << " in\n"
+          << help;
+    }
     std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
+    int rows = 0;
+    for (std::string line; std::getline(lines, line); ++rows) {
       EXPECT_LE(line.find_last_not_of("\r") + 1, 80u) << line;
     }
+    // A console window of Windows shows 30 rows.
+    EXPECT_LE(rows, 30) << help;
   }
 }
 
@@ -197,7 +262,7 @@ TEST_F(StandardInputTest, IsTheScriptNamedDash) {
   write_file("c.bin", "....");
   write_file("e.bin", "xyz");
   expect_run(run({"-"}, {.input = "Insert c.bin e.bin 0 1\r\nInsert missing.bin e.bin 0 1\r\n"}), 1,
-             kInserted, {box(2, "missing.bin", "File not exist", "-")});
+             kInserted, {box(2, "missing.bin", "File not exist", not_found(), "-")});
   EXPECT_EQ(read_file("c.bin"), "x...");
 }
 

@@ -61,8 +61,9 @@ TEST_P(UnopenableContainerTest, ShowsFileNotExistAndMakesNothing) {
       run_script({GetParam() + " My^c.bin e.bin 0 4 0", GetParam() + " folder.bin e.bin 0 4 0",
                   GetParam() + " no^folder/c.bin e.bin 0 4 0"}),
       1, "",
-      {box(1, "My c.bin", "File not exist"), box(2, "folder.bin", "File not exist"),
-       box(3, "no folder/c.bin", "File not exist")});
+      {box(1, "My c.bin", "File not exist", not_found()),
+       box(2, "folder.bin", "File not exist", reason(std::errc::is_a_directory)),
+       box(3, "no folder/c.bin", "File not exist", not_found())});
   EXPECT_FALSE(std::filesystem::exists(path("My c.bin")));
   EXPECT_FALSE(std::filesystem::exists(path("RipDir")));
   EXPECT_EQ(read_file("e.bin"), "ab");
@@ -79,7 +80,8 @@ TEST_F(ContainerRulesTest, StoopidPatchShowsFileNotExistForWhatItCannotMake) {
   expect_run(run_script({"StoopidPatch folder.bin e.bin 0 1 0",
                          "StoopidPatch no^folder/c.bin e.bin 0 1 0"}),
              1, "",
-             {box(1, "folder.bin", "File not exist"), box(2, "no folder/c.bin", "File not exist")});
+             {box(1, "folder.bin", "File not exist", reason(std::errc::is_a_directory)),
+              box(2, "no folder/c.bin", "File not exist", not_found())});
 }
 
 class SameFileTest : public ContainerRulesTest,
@@ -93,11 +95,13 @@ TEST_P(SameFileTest, AsContainerAndExternalFileShowsFileNotExist) {
   std::vector<std::string> lines = {GetParam() + " c.bin c.bin 0 4 0",
                                     GetParam() + " c.bin ./c.bin 0 4 0",
                                     GetParam() + " sub/../c.bin c.bin 0 4 0"};
-  std::vector<Report> boxes = {box(1, "c.bin", "File not exist"), box(2, "c.bin", "File not exist"),
-                               box(3, "sub/../c.bin", "File not exist")};
+  const std::string busy = reason(std::errc::device_or_resource_busy);
+  std::vector<Report> boxes = {box(1, "c.bin", "File not exist", busy),
+                               box(2, "c.bin", "File not exist", busy),
+                               box(3, "sub/../c.bin", "File not exist", busy)};
   std::filesystem::create_hard_link(path("c.bin"), path("link.bin"));
   lines.push_back(GetParam() + " link.bin c.bin 0 4 0");
-  boxes.push_back(box(4, "link.bin", "File not exist"));
+  boxes.push_back(box(4, "link.bin", "File not exist", busy));
   std::string script;
   for (const std::string& line : lines) script += line + "\r\n";
   write_file("script.qbs", script);

@@ -54,7 +54,9 @@ TEST_P(DryRunNoteTest, SaysWhatTheRealRunDoesWithoutAWord) {
   std::string script;
   for (const std::string& line : GetParam().lines) script += line + "\r\n";
   write_file("script.qbs", script);
-  expect_run(run({"--dry-run", "script.qbs"}), 0, GetParam().console, GetParam().reports);
+  std::vector<Report> reports = GetParam().reports;
+  reports.push_back(dry_run_end());
+  expect_run(run({"--dry-run", "script.qbs"}), 0, GetParam().console, reports);
   EXPECT_EQ(read_file("c.bin"), "0123");
   EXPECT_EQ(mode_of("c.bin"), 0444u);
 }
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Insert a e.txt 0 1", "RIPDATA c.bin a 0 1"},
                  1,
                  "",
-                 {box(1, "a", "File not exist"),
+                 {box(1, "a", "File not exist", reason(std::errc::too_many_symbolic_link_levels)),
                   diagnostic(2, "a", reason(std::errc::too_many_symbolic_link_levels))},
                  {{"a", "b"}, {"b", "a"}},
                  true},
@@ -198,14 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {diagnostic(1, "e/", reason(std::errc::is_a_directory)),
                   diagnostic(2, "x.dat/", reason(std::errc::is_a_directory)),
-                  box(3, "x.dat/", "File not exist")},
+                  box(3, "x.dat/", "File not exist", reason(std::errc::not_a_directory))},
                  {},
                  true},
         PathCase{"BackOutOfAFile",
                  {"Insert x.dat/../c.bin e.txt 0 1"},
                  1,
                  "",
-                 {box(1, "x.dat/../c.bin", "File not exist")},
+                 {box(1, "x.dat/../c.bin", "File not exist", reason(std::errc::not_a_directory))},
                  {},
                  true}));
 

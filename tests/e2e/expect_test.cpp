@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {diagnostic(1, "game.dat",
                                "expected 0x200 bytes at 0x2F00, found its end at 0x3000" +
-                                   another_version("game.dat")),
+                                   another_version("game.dat") +
+                                   "; 200 is read as hexadecimal (0x200); as a decimal number "
+                                   "it would be 0xC8"),
                     script_diagnostic("script.qbs", stopped(1))}},
         ExpectCase{"ADigestOfTooFewDigits",
                    {"Expect game.dat 100 200 " + kRange.substr(1)},
@@ -198,7 +200,7 @@ TEST_F(ExpectRunTest, ADryRunChecksWhatNoEarlierLineChanges) {
               diagnostic(4, "game.dat",
                          "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " +
                              kRange + another_version("game.dat")),
-              script_diagnostic("script.qbs", stopped(4))});
+              script_diagnostic("script.qbs", stopped(4)), dry_run_end()});
   EXPECT_EQ(read_file("game.dat"), kGame);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,12 @@ std::vector<std::string> traced(std::vector<std::string> command,
   return command;
 }
 
+// In a child about to start the tool: LeakSanitizer stops the process with
+// ptrace at its end, which strace holds already where it injects faults.
+void leave_tracing_to_strace(const std::vector<std::string>& faults) {
+  if (!faults.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+}
+
 // What a run did to the files is what a look at them afterwards shows: each
 // path with its kind, mode, length and bytes, and where a link points.
 struct FileState {
@@ -304,13 +311,16 @@ std::string messages_as_boxes(std::string_view err) {
     const std::string_view body =
         std::string_view(line).substr(0, line.find_last_not_of("\r\n") + 1);
     for (const std::string& text : texts) {
+      // The line gives its reason after the text, where a box has none.
+      const std::size_t text_at = body.rfind(": " + text);
       const std::size_t place_end = body.find(": ", std::string_view("quilbor: ").size());
-      if (!body.starts_with("quilbor: ") || !body.ends_with(": " + text) ||
-          place_end == std::string_view::npos) {
+      if (!body.starts_with("quilbor: ") || text_at == std::string_view::npos ||
+          place_end == std::string_view::npos || text_at <= place_end ||
+          !body.substr(text_at + 2 + text.size()).starts_with(" (")) {
         continue;
       }
       const std::size_t caption = place_end + 2;
-      line = box_call(body.substr(caption, body.size() - text.size() - 2 - caption), text);
+      line = box_call(body.substr(caption, text_at - caption), text);
       break;
     }
     seen += line;
@@ -318,13 +328,16 @@ std::string messages_as_boxes(std::string_view err) {
   return seen;
 }
 
-// A dry run's notes are its own.
+constexpr std::string_view kDryRunEnd = "dry run: no file was changed";
+
+// A dry run's notes are its own, and so is the line that ends it.
 std::string without_notes(std::string_view err) {
+  const std::string dry_run_end = console("quilbor: " + std::string(kDryRunEnd) + "\n");
   std::string kept;
   while (!err.empty()) {
     const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
     const std::string_view line = err.substr(0, end);
-    if (line.find(": note: ") == std::string_view::npos) kept += line;
+    if (line.find(": note: ") == std::string_view::npos && line != dry_run_end) kept += line;
     err.remove_prefix(end);
   }
   return kept;
@@ -374,9 +387,9 @@ std::string place(std::string_view script, std::size_t line) {
 }
 
 Report box(std::size_t line, std::string_view caption, std::string_view text,
-           std::string_view script) {
+           std::string_view why, std::string_view script) {
   std::string report = place(script, line);
-  report.append(caption).append(": ").append(text);
+  report.append(caption).append(": ").append(text).append(" (").append(why).append(")");
   return {report, true, std::string(caption),
           target().windows ? windows_1251(text) : std::string(text)};
 }
@@ -398,6 +411,8 @@ Report usage_error(std::string_view what) {
   return tool_diagnostic(std::string(what) + "\nTry 'quilbor --help' for more information.");
 }
 
+Report dry_run_end() { return tool_diagnostic(kDryRunEnd); }
+
 Report script_diagnostic(std::string_view script, std::string_view why) {
   std::string report(script);
   report.append(": ").append(why);
@@ -413,6 +428,17 @@ std::string reason(std::errc error) {
   }
   if (target().windows && error == std::errc::broken_pipe) error = std::errc::invalid_argument;
   return std::make_error_code(error).message();
+}
+
+// The scratch folder, by the name the tool gives it, stands for itself in
+// what the tool writes: each case has a folder of its own.
+constexpr std::string_view kRelativeTo = "; paths are relative to the current folder, ";
+constexpr std::string_view kScratchFolder = "<scratch folder>";
+
+std::string not_found() {
+  return reason(std::errc::no_such_file_or_directory)
+      .append(kRelativeTo)
+      .append(kScratchFolder);
 }
 
 std::string native(std::string_view path) {
@@ -480,6 +506,16 @@ void ScratchTest::remove_folders() const {
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(root_, ignored);
+}
+
+std::string ScratchTest::with_scratch_named(std::string err) const {
+  std::string folder = std::filesystem::canonical(scratch_).string();
+  if (target().windows) folder = "Z:" + native(folder);
+  const std::string named = std::string(kRelativeTo) + folder;
+  for (std::size_t at = err.find(named); at != std::string::npos; at = err.find(named, at)) {
+    err.replace(at, named.size(), std::string(kRelativeTo).append(kScratchFolder));
+  }
+  return err;
 }
 
 void ScratchTest::start_afresh() {
@@ -568,6 +604,8 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments,
   const Snapshot before = snapshot(scratch_);
   const RunResult dry = execute(with_options({"--dry-run"}, arguments), options);
   expect_same_files(snapshot(scratch_), before, "by the dry run");
+  EXPECT_TRUE(seen_err(dry).ends_with(console("quilbor: " + std::string(kDryRunEnd) + "\n")))
+      << "the dry run's last line: " << seen_err(dry);
 
   // The journal lies outside the scratch folder, whose files are compared.
   const std::string journal = "../journal.qbj";
@@ -639,9 +677,7 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    // LeakSanitizer stops the process with ptrace at its end, which strace
-    // holds already.
-    if (!options.faults.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    leave_tracing_to_strace(options.faults);
     exec_in(scratch_, command, streams, options.identity);
   }
   for (const int fd : {streams.in, kept_out, kept_err}) ::close(fd);
@@ -661,7 +697,7 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
   const bool console_read_back =
       options.console.empty() && !options.console_reader_gone && options.closed_descriptor != 1;
   return {status, console_read_back ? read_whole(out) : std::string(),
-          options.closed_descriptor == 2 ? std::string() : read_whole(err)};
+          options.closed_descriptor == 2 ? std::string() : with_scratch_named(read_whole(err))};
 }
 
 TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& arguments,
@@ -693,7 +729,61 @@ TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& argumen
     status = exit_status_of(status);
   }
   ::close(terminal);
-  return {{status, read_whole(out), read_whole(err)}, waited};
+  return {{status, read_whole(out), with_scratch_named(read_whole(err))}, waited};
+}
+
+RunResult ScratchTest::run_watched(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& faults) const {
+  std::vector<std::string> command = target().command;
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  command = traced(command, faults);
+  const std::filesystem::path out = root_ / "stdout";
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  // Held open here too, so that the terminal is there to be read from
+  // before the tool has opened it and until it has ended.
+  int user_end = open_for_child(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    leave_tracing_to_strace(faults);
+    exec_in(scratch_, command,
+            {open_for_child("/dev/null", O_RDONLY),
+             open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC), user_end});
+  }
+  // The terminal holds only so much until it is read, so it is read while
+  // the tool runs, and to its end once the tool has ended.
+  std::string seen;
+  int status = -1;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got > 0) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      // No writer is left.
+      if (got <= 0 && user_end < 0) break;
+    }
+    if (user_end >= 0 && ::waitpid(child, &status, WNOHANG) == child) {
+      ::close(user_end);
+      user_end = -1;
+    } else if (user_end < 0 && ::poll(&ready, 1, 0) == 0) {
+      break;
+    }
+  }
+  status = exit_status_of(status);
+  ::close(terminal);
+  // The terminal ends each line feed with a carriage return of its own.
+  for (std::size_t at = seen.find("\r\n"); at != std::string::npos; at = seen.find("\r\n", at)) {
+    seen.erase(at, 1);
+  }
+  return {status, read_whole(out), with_scratch_named(seen)};
 }
 
 RunResult ScratchTest::run_script(std::initializer_list<std::string_view> lines,

@@ -51,8 +51,9 @@ struct Report {
 // The script that run_script() writes, as diagnostics name it.
 inline constexpr std::string_view kScript = "script.qbs";
 
+// A message: a box on Windows, else a line that gives `why` after its text.
 Report box(std::size_t line, std::string_view caption, std::string_view text,
-           std::string_view script = kScript);
+           std::string_view why, std::string_view script = kScript);
 Report diagnostic(std::size_t line, std::string_view what, std::string_view why,
                   std::string_view script = kScript);
 // About the text of a script's line rather than what the line did.
@@ -62,8 +63,13 @@ Report script_diagnostic(std::string_view script, std::string_view why);
 Report tool_diagnostic(std::string_view text);
 // A command line that cannot be run, and the way to the help.
 Report usage_error(std::string_view what);
+// The line that ends every dry run.
+Report dry_run_end();
 // The system's words for an error, as the tool prints them.
 std::string reason(std::errc error);
+// Why a path from the scratch folder that names nothing cannot be opened:
+// the system's words, and the folder where the path was looked for.
+std::string not_found();
 // A path written with '/', as the target names it.
 std::string native(std::string_view path);
 
@@ -160,6 +166,11 @@ class ScratchTest : public ::testing::Test {
   // `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
                               std::chrono::milliseconds pause) const;
+  // Runs the tool with a terminal as its stderr, as a user who watches it
+  // sees the run, with `faults` as RunOptions has them; `err` is what the
+  // terminal received, its line ends as the tool wrote them.
+  RunResult run_watched(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& faults = {}) const;
   // Writes the lines as "script.qbs" and runs it.
   RunResult run_script(std::initializer_list<std::string_view> lines,
                        const RunOptions& options = {}) const;
@@ -175,6 +186,9 @@ class ScratchTest : public ::testing::Test {
   RunResult execute(const std::vector<std::string>& arguments, const RunOptions& options) const;
   // One start of the tool.
   RunResult start(const std::vector<std::string>& arguments, const RunOptions& options) const;
+  // `err` with the scratch folder, where the tool names it as the folder
+  // that paths are relative to, named as not_found() names it.
+  std::string with_scratch_named(std::string err) const;
   // The scratch folder, in a folder of its own that also holds the journal
   // and what each start wrote on its console.
   void make_folders();

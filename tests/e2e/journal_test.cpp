@@ -100,7 +100,7 @@ TEST_F(JournalTest, AnAtomicRunIsUndoneWhenALineFails) {
   const std::vector<std::string> script = files();
   expect_run(
       run({"--atomic", "script.qbs"}), 1, "Insert chunk 0\r\nc.bin - e.bin - Inserted\nRIPPED\r\n",
-      {box(4, "missing.bin", "File not exist"),
+      {box(4, "missing.bin", "File not exist", not_found()),
        script_diagnostic("script.qbs", "line 4 failed; every change of this run was undone")});
   EXPECT_TRUE(files() == script);
 }

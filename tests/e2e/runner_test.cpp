@@ -194,7 +194,10 @@ TEST_P(ClosedStreamTest, ReceivesNoFileOfTheScript) {
     // Under Wine one of Wine's own files takes the descriptor before the
     // program starts, and the program finds a stdout that it cannot write.
     if (target().windows) return;
-    expect_reports(result, {diagnostic(1, "c.bin", "offset 0x2000 lies past its end at 0x1000")});
+    expect_reports(result, {diagnostic(1, "c.bin",
+                                       "offset 0x2000 lies past its end at 0x1000; 2000 is read "
+                                       "as hexadecimal (0x2000); as a decimal number it would be "
+                                       "0x7D0")});
   } else {
     EXPECT_EQ(result.out, console(std::string(kBanner) + "Cleared\r\n"));
   }
@@ -217,8 +220,8 @@ TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
   const TerminalRun run = run_at_terminal({"script.qbs"}, std::chrono::milliseconds(300));
   EXPECT_TRUE(run.waited_for_enter);
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err,
-            "quilbor: script.qbs:1: missing.bin: File not exist\n(press Enter to go on)\n");
+  EXPECT_EQ(run.result.err, "quilbor: script.qbs:1: missing.bin: File not exist (" + not_found() +
+                                ")\n(press Enter to go on)\n");
 }
 
 struct LineCase {
@@ -326,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                  lines({"Insert My^Data/c^b.bin e^f.bin 1 2", "Insert No^Such.bin e^f.bin 0 1"}),
                  1,
                  inserted("My Data/c b.bin", "e f.bin"),
-                 {box(2, "No Such.bin", "File not exist")},
+                 {box(2, "No Such.bin", "File not exist", not_found())},
                  {{"My Data/c b.bin", ".xy."}}},
         LineCase{"BackslashesInPathsSeparateFolders",
                  {{"sub/dir/c.bin", "...."}},

@@ -52,8 +52,8 @@ TEST_F(StoopidPatchTest, AnEmptyExternalFileCannotBeMapped) {
   make_read_only("c.bin");
   expect_run(run_script({"StoopidPatch c.bin e.bin 0 0 0", "StoopidPatch new.bin e.bin 0 0 0"}), 1,
              "",
-             {box(1, "Error", "Не хватает виртуальной памяти!!!!"),
-              box(2, "Error", "Не хватает виртуальной памяти!!!!")});
+             {box(1, "Error", "Не хватает виртуальной памяти!!!!", "e.bin is empty"),
+              box(2, "Error", "Не хватает виртуальной памяти!!!!", "e.bin is empty")});
   EXPECT_EQ(mode_of("c.bin"), 0444u);
   EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
 }

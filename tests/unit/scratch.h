@@ -1,18 +1,22 @@
 // A folder of a unit test's own, under the system's folder for temporary
-// files: named after the test, so that tests run side by side never share
-// one.
+// files: named after the test and the time its process started, so that
+// tests run side by side never share one, from one build or from two.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 namespace quilbor::testing {
 
 inline std::filesystem::path scratch_folder() {
+  static const std::string started =
+      std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("quilbor-") + test->test_suite_name() + "-" + test->name();
+  std::string name = std::string("quilbor-") + test->test_suite_name() + "-" + test->name() +
+                     "-" + started;
   for (char& c : name) {
     if (c == '/') c = '-';
   }

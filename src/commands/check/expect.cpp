@@ -28,9 +28,11 @@ std::optional<platform::Sha256Digest> digest_of_word(std::string_view word) {
   return digest;
 }
 
-// A check that does not hold: what it expected and what it found.
-void does_not_hold(LineRun& run, const std::string& path, const std::string& found) {
-  run.report.failure(path, found + "; the script was made for another version of " + path);
+// A check that does not hold: what it expected and what it found, then the
+// hints on its numbers.
+void does_not_hold(LineRun& run, const std::string& path, const std::string& found,
+                   const std::string& hints = {}) {
+  run.report.failure(path, found + "; the script was made for another version of " + path + hints);
 }
 
 }  // namespace
@@ -65,7 +67,8 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   const std::uint64_t size = file.size_when_opened();
   if (line.offset > size || (!to_end && line.size > size - line.offset)) {
     return does_not_hold(run, path,
-                         "expected " + range + ", found its end at " + report::hex_number(size));
+                         "expected " + range + ", found its end at " + report::hex_number(size),
+                         decimal_hints(line, {LineNumber::Offset, LineNumber::Size}));
   }
   const std::uint64_t length = to_end ? size - line.offset : line.size;
   const std::optional<platform::Sha256Digest> found =

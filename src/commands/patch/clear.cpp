@@ -17,6 +17,7 @@ void run_clear(LineRun& run, const ScriptLine& line) {
   const auto block_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kFillBlockSize));
   const auto block = std::make_unique_for_overwrite<std::byte[]>(block_size);
   std::memset(block.get(), static_cast<int>(line.fill_byte & 0xFF), block_size);
+  run.report.begin_work(size);
   const io::CopyResult filled =
       fill_in_chunks(run, container, line.offset, size, {block.get(), block_size}, nullptr);
   if (filled.copied != size) {

@@ -15,8 +15,9 @@ void run_insert(LineRun& run, const ScriptLine& line) {
   const std::uint64_t external_size = external.size_when_opened();
   if (line.external_offset > external_size) {
     return run.report.failure(line.external_path,
-                          "external offset " + report::hex_number(line.external_offset) +
-                              " lies past its end at " + report::hex_number(external_size));
+                              "external offset " + report::hex_number(line.external_offset) +
+                                  " lies past its end at " + report::hex_number(external_size) +
+                                  decimal_hints(line, {LineNumber::ExternalOffset}));
   }
   const std::uint64_t count = std::min(line.size, external_size - line.external_offset);
   if (const std::string beyond = beyond_largest_offset(line.offset, count); !beyond.empty()) {
@@ -24,6 +25,7 @@ void run_insert(LineRun& run, const ScriptLine& line) {
   }
   io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
+  run.report.begin_work(count);
   finish_insert(run, line, external, container, count);
 }
 

@@ -16,8 +16,16 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   const std::uint64_t external_size = external.size_when_opened();
   // Past the external file's end there is nothing to insert, and no slot
   // fits a count that runs backwards.
-  if (line.external_offset > external_size || external_size - line.external_offset > line.size) {
-    return run.report.message(report::kInputFileTooBig, line.external_path);
+  if (line.external_offset > external_size) {
+    return run.report.message(report::kInputFileTooBig, line.external_path,
+                              "external offset " + report::hex_number(line.external_offset) +
+                                  " lies past its end at " + report::hex_number(external_size) +
+                                  decimal_hints(line, {LineNumber::ExternalOffset}));
+  }
+  if (external_size - line.external_offset > line.size) {
+    return run.report.message(report::kInputFileTooBig, line.external_path,
+                              report::hex_number(external_size - line.external_offset) +
+                                  " bytes of data for a slot of " + report::hex_number(line.size));
   }
   if (const std::string beyond = beyond_largest_offset(line.offset, line.size); !beyond.empty()) {
     return run.report.failure(line.container_path, beyond);
@@ -25,6 +33,8 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   const std::uint64_t count = external_size - line.external_offset;
   io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
+  // The wipe, then the copy.
+  run.report.begin_work(line.size + count);
   const io::CopyResult cleared =
       fill_in_chunks(run, container, line.offset, line.size, zero_block(), report::print_clear_chunk);
   if (cleared.copied != line.size) {

@@ -91,15 +91,18 @@ void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
   // A level file that is the container itself is written last, once the
   // other levels have been read from the container.
   std::ranges::stable_partition(levels, [](const Level& level) { return !level.is_container; });
+  // Lower levels may reach past the container's end: what lies there reads
+  // as zeros.
+  const auto held = [container_size](const Level& level) {
+    return level.position >= container_size
+               ? 0
+               : std::min(level.length, container_size - level.position);
+  };
+  run.report.begin_work(held(levels[0]) + held(levels[1]) + held(levels[2]));
   bool all_written = true;
   for (const Level& level : levels) {
-    // Lower levels may reach past the container's end: what lies there
-    // reads as zeros.
-    const std::uint64_t held = level.position >= container_size
-                                   ? 0
-                                   : std::min(level.length, container_size - level.position);
-    all_written &= extract_range(run, container, line.container_path, level.position, held,
-                                 level.length, level.file_name, level.is_container);
+    all_written &= extract_range(run, container, line.container_path, level.position,
+                                 held(level), level.length, level.file_name, level.is_container);
   }
   if (all_written) report::print_ripped(run.report);
 }
@@ -109,6 +112,7 @@ void run_insert_raw_picture(LineRun& run, const ScriptLine& line) {
   if (!container.is_open()) return;
   // Level 2 is never inserted.
   const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
+  run.report.begin_work(levels[0].length + levels[1].length);
   const LevelInsert level_0 = insert_level(run, container, line, levels[0]);
   const LevelInsert level_1 = insert_level(run, container, line, levels[1]);
   if (level_0 == LevelInsert::Missing && level_1 == LevelInsert::Missing) {

@@ -11,6 +11,7 @@ void run_rip_data(LineRun& run, const ScriptLine& line) {
   if (!container.is_open()) return;
   const bool output_is_container =
       run.files.is_same_file(io::native_path(line.external_path), container);
+  run.report.begin_work(size);
   if (!extract_range(run, container, line.container_path, line.offset, size, size,
                      line.external_path, output_is_container)) {
     return;

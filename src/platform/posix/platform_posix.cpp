@@ -586,4 +586,8 @@ bool show_message_window(std::string_view, std::string_view) { return false; }
 
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+bool error_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 }  // namespace quilbor::platform

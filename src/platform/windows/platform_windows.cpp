@@ -592,4 +592,8 @@ bool show_message_window(std::string_view text, std::string_view caption) {
 
 bool input_is_terminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 
+bool output_is_terminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+
+bool error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
 }  // namespace quilbor::platform
