@@ -41,6 +41,7 @@ class Comparison {
     for (std::uint64_t at = 0; at < new_size_ && !failure_.error;) {
       if (at < old_size_) {
         if (const std::uint64_t data = next_data_of_either(at); data > at) {
+          progress_(2 * (data - at));
           at = data;
           continue;
         }

@@ -8,9 +8,14 @@
 #include "maker/script_text.h"
 #include "maker/versions.h"
 #include "report/messages.h"
+#include "report/progress.h"
 
 namespace quilbor::maker {
 namespace {
+
+// Versions this large take long enough to read that a person at a terminal
+// is shown how far the making is.
+constexpr std::uint64_t kWatchedBytes = 0x40000000;
 
 // A file's length is pinned by the digest of its last bytes to its end:
 // this many, or all of a shorter file.
@@ -101,6 +106,7 @@ class Maker {
   }
 
   bool write_all(const Versions& versions) {
+    watch_progress(versions);
     OutputFile data(disk_, data_file_);
     for (const FilePair& pair : versions.files) {
       std::optional<FileScript> file = pair.is_new ? made_file(pair, data) : changed_file(pair, data);
@@ -119,6 +125,19 @@ class Maker {
     return true;
   }
 
+  void watch_progress(const Versions& versions) {
+    std::uint64_t bytes = 0;
+    for (const FilePair& pair : versions.files) bytes += pair.bytes;
+    if (bytes < kWatchedBytes || !platform::error_is_terminal()) return;
+    progress_.emplace();
+    progress_->begin_line(script_);
+    progress_->begin_work(bytes);
+  }
+
+  void advance(std::uint64_t bytes) {
+    if (progress_) progress_->advance(bytes);
+  }
+
   std::optional<FileScript> changed_file(const FilePair& pair, OutputFile& data) {
     std::error_code error;
     io::OpenFile old_file = disk_.open(pair.old_path, io::FileAccessKind::Version, error);
@@ -127,7 +146,8 @@ class Maker {
     if (error) return fail_file(pair.new_path, error);
     FileScript file{.word = path_word(pair.name), .new_size = new_file.size_when_opened()};
     CompareFailure failure;
-    file.changes = compare_files(disk_, old_file, new_file, data, [](std::uint64_t) {}, failure);
+    file.changes = compare_files(disk_, old_file, new_file, data,
+                                 [this](std::uint64_t bytes) { advance(bytes); }, failure);
     if (failure.error) {
       const std::string& path = failure.side == Side::Old   ? pair.old_path
                                 : failure.side == Side::New ? pair.new_path
@@ -152,6 +172,7 @@ class Maker {
                     .new_size = new_file.size_when_opened(),
                     .data_offset = data.size()};
     if ((error = data.append_file(new_file, file.new_size))) return fail_file(data_path_, error);
+    advance(file.new_size);
     const auto whole = disk_.digest(new_file, 0, file.new_size, error);
     if (!whole) return fail_file(pair.new_path, error);
     file.new_tail = {0, *whole};
@@ -275,6 +296,7 @@ class Maker {
   io::OpenFile data_file_;
   bool script_made_ = false;
   bool data_made_ = false;
+  std::optional<report::Progress> progress_;
   std::vector<FileScript> files_;
   std::uint64_t data_size_ = 0;
   std::size_t line_count_ = 0;

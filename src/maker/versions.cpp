@@ -116,7 +116,7 @@ class Pairing {
     if (const std::string why = unwritable(last_name(name)); !why.empty()) return refuse(path, why);
     if (status.size == 0) return refuse(path, "an empty new file; no line makes an empty file");
     versions_.files.push_back({name, io::native_path(joined(old_root_, name)),
-                               io::native_path(path), true});
+                               io::native_path(path), true, status.size});
   }
 
   void in_both(const std::string& name) {
@@ -155,7 +155,8 @@ class Pairing {
                                   report::hex_number(old_status.size) +
                                   "; no line makes a file shorter");
     }
-    versions_.files.push_back({name, io::native_path(old_path), io::native_path(new_path), false});
+    versions_.files.push_back({name, io::native_path(old_path), io::native_path(new_path), false,
+                               old_status.size + new_status.size});
   }
 
   static std::string last_name(const std::string& name) {

@@ -2,6 +2,7 @@
 // their files paired by name, and what no script line can do refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct FilePair {
   std::string new_path;
   // In the new version alone.
   bool is_new = false;
+  // The bytes of both versions, which the script's making reads.
+  std::uint64_t bytes = 0;
 };
 
 // What cannot be made into a script line, and why.
