@@ -9,6 +9,13 @@ namespace {
 
 using platform::FileKind;
 
+// A path as the system writes it: names below the versions' folders are
+// joined by '/', which Windows writes as a backslash.
+std::string system_path(std::string path) {
+  std::ranges::replace(path, '/', platform::kSeparator);
+  return path;
+}
+
 std::string joined(const std::string& folder, const std::string& name) {
   if (name.empty()) return folder;
   return folder.empty() ? name : folder + "/" + name;
@@ -61,12 +68,12 @@ class Pairing {
   }
 
   void refuse(const std::string& path, std::string why) {
-    versions_.refusals.push_back({io::native_path(path), std::move(why)});
+    versions_.refusals.push_back({system_path(path), std::move(why)});
   }
 
   std::vector<std::string> entries(const std::string& folder) {
     std::error_code error;
-    std::vector<std::string> names = disk_.folder_entries(io::native_path(folder), error);
+    std::vector<std::string> names = disk_.folder_entries(system_path(folder), error);
     if (error) refuse(folder, error.message());
     std::sort(names.begin(), names.end());
     return names;
@@ -92,7 +99,7 @@ class Pairing {
   }
 
   platform::PathStatus status_of(const std::string& path) {
-    return disk_.status(io::native_path(path), io::Links::AsThemselves);
+    return disk_.status(system_path(path), io::Links::AsThemselves);
   }
 
   void only_in_old(const std::string& name) {
@@ -115,8 +122,8 @@ class Pairing {
     if (status.kind != FileKind::Regular) return refuse(path, "neither a regular file nor a folder");
     if (const std::string why = unwritable(last_name(name)); !why.empty()) return refuse(path, why);
     if (status.size == 0) return refuse(path, "an empty new file; no line makes an empty file");
-    versions_.files.push_back({name, io::native_path(joined(old_root_, name)),
-                               io::native_path(path), true, status.size});
+    versions_.files.push_back({name, system_path(joined(old_root_, name)), system_path(path),
+                               true, status.size});
   }
 
   void in_both(const std::string& name) {
@@ -155,7 +162,7 @@ class Pairing {
                                   report::hex_number(old_status.size) +
                                   "; no line makes a file shorter");
     }
-    versions_.files.push_back({name, io::native_path(old_path), io::native_path(new_path), false,
+    versions_.files.push_back({name, system_path(old_path), system_path(new_path), false,
                                old_status.size + new_status.size});
   }
 

@@ -293,10 +293,6 @@ void expect_same_files(const Snapshot& seen, const Snapshot& expected, std::stri
   }
 }
 
-// What a run wrote on stderr, less Wine's trace of what is not a box.
-std::string seen_err(const RunResult& result) {
-  return target().windows ? windows_stderr(result.err) : result.err;
-}
 
 // A dry run shows its messages as lines on stderr, also on Windows, where a
 // real run shows them as boxes: its lines, as the boxes a real run shows.
@@ -367,6 +363,10 @@ bool runs_a_script_alone(const std::vector<std::string>& arguments, const RunOpt
 }
 
 }  // namespace
+
+std::string seen_err(const RunResult& result) {
+  return target().windows ? windows_stderr(result.err) : result.err;
+}
 
 const TargetPlatform& target() {
   static const TargetPlatform platform = [] {

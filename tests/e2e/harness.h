@@ -83,6 +83,9 @@ struct RunResult {
   std::string err;
 };
 
+// What a run wrote on stderr, less Wine's trace of what is not a box.
+std::string seen_err(const RunResult& result);
+
 // A user and group of the system, by number.
 struct Identity {
   unsigned user;

@@ -43,11 +43,11 @@ TEST_F(ProgressTest, EndsTheRunWithWhatItDid) {
   EXPECT_EQ(result.out, console(std::string(kBanner) +
                                 "Insert chunk 0\r\nc.bin - e.bin - Inserted\nCleared\r\n"));
   EXPECT_TRUE(std::regex_match(
-      result.err,
+      seen_err(result),
       std::regex(
           "quilbor: script\\.qbs:3: c\\.bin: offset 0x1A lies past its end at 0x4\r?\n"
           "quilbor: script\\.qbs: 3 lines run, 1 failed, 3 B written in [0-9]+\\.[0-9] s\r?\n")))
-      << result.err;
+      << seen_err(result);
   EXPECT_EQ(read_file("c.bin"), std::string("x\0..", 4));
 }
 
