@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace quilbor::e2e {
 namespace {
@@ -50,14 +52,29 @@ std::string windows_1251(std::string_view utf8) {
   return bytes;
 }
 
-// A MessageBoxA call as the cases expect it.
+// A MessageBoxW call as the cases expect it, its strings in UTF-8.
 std::string box_call(std::string_view caption, std::string_view text) {
-  std::string call = "MessageBoxA(NULL, \"";
+  std::string call = "MessageBoxW(NULL, \"";
   call.append(text).append("\", \"").append(caption).append("\", MB_OK)\n");
   return call;
 }
 
-// A string as Wine's trace quotes it, with its escapes undone.
+// A character of the Basic Multilingual Plane, in UTF-8.
+void append_utf8(std::string& text, unsigned code) {
+  if (code < 0x80) {
+    text.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// A UTF-16 string as Wine's trace quotes it, in UTF-8: a character outside
+// printable ASCII is written as a backslash and four hexadecimal digits.
 std::string unescaped(std::string_view quoted) {
   std::string text;
   for (std::size_t i = 0; i < quoted.size(); ++i) {
@@ -66,10 +83,10 @@ std::string unescaped(std::string_view quoted) {
       continue;
     }
     const char escaped = quoted[++i];
-    if (escaped == 'x') {
-      text.push_back(
-          static_cast<char>(std::stoi(std::string(quoted.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
+    if (std::isxdigit(static_cast<unsigned char>(escaped)) != 0) {
+      append_utf8(text,
+                  static_cast<unsigned>(std::stoul(std::string(quoted.substr(i, 4)), nullptr, 16)));
+      i += 3;
     } else {
       text.push_back(escaped == 'n'   ? '\n'
                      : escaped == 'r' ? '\r'
@@ -87,9 +104,9 @@ bool all_zeros(std::string_view hex) {
 // A traced call: the owner window, the text and the caption behind their
 // addresses, and the type.
 const std::regex kTracedBoxCall(
-    R"re(Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
+    R"re(Call user32\.MessageBoxW\(([0-9a-f]+),[0-9a-f]+ L"((?:[^"\\]|\\.)*)",[0-9a-f]+ L"((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
 
-// A traced MessageBoxA call as the cases expect it, when it had no owner and
+// A traced MessageBoxW call as the cases expect it, when it had no owner and
 // one OK button; any other call as traced.
 std::string box_call_from_trace(const std::string& trace) {
   std::smatch call;
@@ -111,7 +128,7 @@ std::string windows_stderr(std::string_view err) {
     err.remove_prefix(end);
     if (!std::regex_search(line, kWineTrace)) {
       seen += line;
-    } else if (line.find(":Call user32.MessageBoxA(") != std::string::npos) {
+    } else if (line.find(":Call user32.MessageBoxW(") != std::string::npos) {
       seen += box_call_from_trace(line);
     }
   }
@@ -145,7 +162,7 @@ struct ChildStreams {
     ::_exit(127);
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
-  // Wine traces the boxes' MessageBoxA calls on stderr; the prefix limits
+  // Wine traces the boxes' MessageBoxW calls on stderr; the prefix limits
   // the trace to that one function. Its errors about memory say when it
   // could not start the program at all.
   if (target().windows) ::setenv("WINEDEBUG", "-all,+relay,err+virtual", 1);
@@ -294,8 +311,12 @@ std::string seen_err(const RunResult& result) {
 // A dry run shows its messages as lines on stderr, also on Windows, where a
 // real run shows them as boxes: its lines, as the boxes a real run shows.
 std::string messages_as_boxes(std::string_view err) {
-  const std::string texts[] = {"File not exist", "Input File Too Big To Insert!",
-                               windows_1251("Не хватает виртуальной памяти!!!!")};
+  // Each text as the line holds it, in the console's bytes, with the
+  // box's text in UTF-8.
+  const std::pair<std::string, std::string> texts[] = {
+      {"File not exist", "File not exist"},
+      {"Input File Too Big To Insert!", "Input File Too Big To Insert!"},
+      {windows_1251("Не хватает виртуальной памяти!!!!"), "Не хватает виртуальной памяти!!!!"}};
   std::string seen;
   while (!err.empty()) {
     const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
@@ -303,14 +324,14 @@ std::string messages_as_boxes(std::string_view err) {
     err.remove_prefix(end);
     const std::string_view body =
         std::string_view(line).substr(0, line.find_last_not_of("\r\n") + 1);
-    for (const std::string& text : texts) {
+    for (const auto& [text, box_text] : texts) {
       const std::size_t place_end = body.find(": ", std::string_view("quilbor: ").size());
       if (!body.starts_with("quilbor: ") || !body.ends_with(": " + text) ||
           place_end == std::string_view::npos) {
         continue;
       }
       const std::size_t caption = place_end + 2;
-      line = box_call(body.substr(caption, body.size() - text.size() - 2 - caption), text);
+      line = box_call(body.substr(caption, body.size() - text.size() - 2 - caption), box_text);
       break;
     }
     seen += line;
@@ -377,8 +398,7 @@ Report box(std::size_t line, std::string_view caption, std::string_view text,
            std::string_view script) {
   std::string report = place(script, line);
   report.append(caption).append(": ").append(text);
-  return {report, true, std::string(caption),
-          target().windows ? windows_1251(text) : std::string(text)};
+  return {report, true, std::string(caption), std::string(text)};
 }
 
 Report diagnostic(std::size_t line, std::string_view what, std::string_view why,

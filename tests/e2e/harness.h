@@ -23,9 +23,9 @@ struct TargetPlatform {
   std::vector<std::string> command;
   // A Windows build, run under Wine: its console and stderr are text-mode
   // streams that write every LF as CR LF; its boxes are windows, seen in
-  // Wine's trace of MessageBoxA on stderr, with their Russian text in
-  // Windows-1251; its paths are written with backslashes; and it reports a
-  // file in the way of a folder as a missing path.
+  // Wine's trace of MessageBoxW on stderr, while its dry run writes their
+  // Russian text in Windows-1251; its paths are written with backslashes;
+  // and it reports a file in the way of a folder as a missing path.
   bool windows;
   // What the calling shell sees of the tool's status -1.
   int no_script_status;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -257,10 +258,9 @@ bool may_make_in(const std::string& folder) {
 // on attributes and rights, and under Wine on the file beneath. What others
 // hold it open for is no question of rights.
 bool may_open(const std::string& path, Access access) {
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), desired_access(access),
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileA(path.c_str(), desired_access(access),
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
   ::CloseHandle(handle);
   return true;
@@ -583,10 +583,30 @@ const std::string_view kNotEnoughVirtualMemory =
     "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xE2\xE8\xF0\xF2\xF3\xE0\xEB\xFC\xED\xEE\xE9 "
     "\xEF\xE0\xEC\xFF\xF2\xE8!!!!";
 
+namespace {
+
+// The code page of the catalogue's texts: the Russian text's own, which
+// holds the others' ASCII as it is.
+constexpr UINT kCatalogueCodePage = 1251;
+
+// 8-bit text in `code_page` as UTF-16, which Windows shows the same under
+// every locale.
+std::wstring wide(std::string_view text, UINT code_page) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(code_page, 0, text.data(), size, result.data(), length);
+  return result;
+}
+
+}  // namespace
+
+// The caption is a name from a script, in the code page Windows reads its
+// names in.
 bool show_message_window(std::string_view text, std::string_view caption) {
-  const std::string text_z(text);
-  const std::string caption_z(caption);
-  ::MessageBoxA(nullptr, text_z.c_str(), caption_z.c_str(), MB_OK);
+  ::MessageBoxW(nullptr, wide(text, kCatalogueCodePage).c_str(), wide(caption, CP_ACP).c_str(),
+                MB_OK);
   return true;
 }
 
