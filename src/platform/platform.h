@@ -387,4 +387,9 @@ bool show_message_window(std::string_view text, std::string_view caption);
 // Whether standard input is a terminal, where a person can press Enter.
 bool input_is_terminal();
 
+// Whether the process is the only one on its console, which the system
+// then closes with it: a console window made for it when it was started
+// from Explorer. Never when a shell, a pipe or a file holds the console.
+bool is_alone_on_console();
+
 }  // namespace quilbor::platform

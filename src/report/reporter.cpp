@@ -6,15 +6,6 @@
 #include "report/messages.h"
 
 namespace quilbor::report {
-namespace {
-
-// Reads standard input up to the end of a line.
-void wait_for_enter() {
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-  }
-}
-
-}  // namespace
 
 void Reporter::begin_line(std::string_view script, std::size_t number) {
   place_.assign(script).append(":").append(std::to_string(number));

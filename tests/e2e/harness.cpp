@@ -684,9 +684,28 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
           options.closed_descriptor == 2 ? std::string() : read_whole(err)};
 }
 
+namespace {
+
+// The launcher's words, the shell's, and then the tool as the shell names
+// it.
+std::vector<std::string> through_shell(std::vector<std::string> command) {
+  std::string tool = std::move(command.back());
+  command.pop_back();
+  if (target().windows) {
+    std::ranges::replace(tool, '/', '\\');
+    command.insert(command.end(), {"cmd", "/c", "Z:" + tool});
+  } else {
+    command.insert(command.end(), {"sh", "-c", "\"$0\" \"$@\"", tool});
+  }
+  return command;
+}
+
+}  // namespace
+
 TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& arguments,
-                                         std::chrono::milliseconds pause) const {
-  std::vector<std::string> command = target().command;
+                                         std::chrono::milliseconds pause, Starter starter) const {
+  std::vector<std::string> command =
+      starter == Starter::Shell ? through_shell(target().command) : target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
   const std::filesystem::path out = root_ / "stdout";
   const std::filesystem::path err = root_ / "stderr";
@@ -703,17 +722,28 @@ TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& argumen
             {open_for_child(user_side, O_RDWR), open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC),
              open_for_child(err, O_WRONLY | O_CREAT | O_TRUNC)});
   }
-  std::this_thread::sleep_for(pause);
+  const auto deadline = std::chrono::steady_clock::now() + pause;
   int status = 0;
-  const bool waited = ::waitpid(child, &status, WNOHANG) == 0;
+  bool waited = true;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      waited = false;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (waited) {
-    EXPECT_EQ(::write(terminal, "\n", 1), 1);
+    // Enter, as a terminal sends it: the terminal's driver makes it a line
+    // feed for a POSIX program.
+    EXPECT_EQ(::write(terminal, "\r", 1), 1);
     status = wait_for(child);
   } else {
     status = exit_status_of(status);
   }
   ::close(terminal);
-  return {{status, read_whole(out), read_whole(err)}, waited};
+  RunResult result{status, read_whole(out), read_whole(err)};
+  result.err = seen_err(result);
+  return {result, waited};
 }
 
 RunResult ScratchTest::run_script(std::initializer_list<std::string_view> lines,

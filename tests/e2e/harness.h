@@ -121,6 +121,16 @@ struct TerminalRun {
   bool waited_for_enter;
 };
 
+// Who starts the tool at a terminal.
+enum class Starter {
+  // The terminal's own program: under Wine, a Windows program started so
+  // is alone on a console of its own, as one that Explorer starts.
+  Terminal,
+  // The system's shell (cmd.exe on Windows, sh elsewhere), which shares its
+  // console with what it starts.
+  Shell,
+};
+
 // Repeatable bytes that differ from their neighbours and from other seeds.
 std::string pattern(std::size_t size, unsigned seed);
 
@@ -156,10 +166,11 @@ class ScratchTest : public ::testing::Test {
   // A run of a script, on its own, is checked against a dry run of it,
   // which must print what it prints and change no file.
   RunResult run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
-  // Runs the tool with a terminal as its stdin, and types Enter after
-  // `pause`.
+  // Runs the tool with a terminal as its stdin, and types Enter when it is
+  // still running after `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
-                              std::chrono::milliseconds pause) const;
+                              std::chrono::milliseconds pause,
+                              Starter starter = Starter::Terminal) const;
   // Writes the lines as "script.qbs" and runs it.
   RunResult run_script(std::initializer_list<std::string_view> lines,
                        const RunOptions& options = {}) const;

@@ -221,6 +221,51 @@ TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
             "quilbor: script.qbs:1: missing.bin: File not exist\n(press Enter to go on)\n");
 }
 
+struct ConsoleWindowCase {
+  std::string name;
+  Starter starter;
+  std::vector<std::string> arguments;
+  int status;
+  std::string console_lines;
+};
+
+void PrintTo(const ConsoleWindowCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleWindowTest : public RunnerTest,
+                          public ::testing::WithParamInterface<ConsoleWindowCase> {};
+
+// A console window that Windows made for the run alone, as Explorer does,
+// closes when the run ends: there the run asks for Enter, after all else it
+// wrote. A terminal's window, or a shell's, stays open.
+TEST_P(ConsoleWindowTest, WaitsForEnterOnlyWhenAloneOnItsConsole) {
+  const ConsoleWindowCase& c = GetParam();
+  write_file("c.bin", "....");
+  write_script({"Insert c.bin e.bin 0 1"});
+  const bool waits = target().windows && c.starter == Starter::Terminal;
+  // A Windows run ends within a few seconds under Wine, a Linux one at once.
+  const auto pause = std::chrono::milliseconds(target().windows ? 5000 : 300);
+  const TerminalRun run = run_at_terminal(c.arguments, pause, c.starter);
+  EXPECT_EQ(run.waited_for_enter, waits);
+  EXPECT_EQ(run.result.status, c.status == -1 ? target().no_script_status : c.status);
+  EXPECT_EQ(run.result.out, console(std::string(kBanner).append(c.console_lines)));
+  EXPECT_EQ(run.result.err, waits ? console("Press Enter to close this window.\n") : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starters, ConsoleWindowTest,
+    ::testing::Values(ConsoleWindowCase{"ADoubleClick", Starter::Terminal, {}, -1, ""},
+                      ConsoleWindowCase{"AScriptDroppedOnIt",
+                                        Starter::Terminal,
+                                        {"script.qbs"},
+                                        0,
+                                        "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"},
+                      ConsoleWindowCase{"AShell",
+                                        Starter::Shell,
+                                        {"script.qbs"},
+                                        0,
+                                        "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"},
+                      ConsoleWindowCase{"AShellWithoutAScript", Starter::Shell, {}, -1, ""}));
+
 struct LineCase {
   std::string name;
   // The files before the run, by name; e.bin is "xyz" where it is not given.

@@ -586,4 +586,7 @@ bool show_message_window(std::string_view, std::string_view) { return false; }
 
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
+// A terminal's window is the terminal's, not the process's.
+bool is_alone_on_console() { return false; }
+
 }  // namespace quilbor::platform

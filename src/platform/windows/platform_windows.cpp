@@ -612,4 +612,10 @@ bool show_message_window(std::string_view text, std::string_view caption) {
 
 bool input_is_terminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 
+bool is_alone_on_console() {
+  // Room for two is enough to tell one from more; none means no console.
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
 }  // namespace quilbor::platform
