@@ -198,12 +198,37 @@ void add_handle_information(HANDLE handle, PathStatus& result) {
 
 }  // namespace
 
+namespace {
+
+// What a device shows: no length, no attributes, no identity, and nothing
+// to make writable.
+PathStatus device_status() {
+  PathStatus result;
+  result.kind = FileKind::CharacterDevice;
+  result.owned = true;
+  return result;
+}
+
+// Windows finds a device such as NUL or CON under its name, which it may
+// give no attributes for; it opens as a character device.
+bool is_device(const std::string& path) {
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = ::GetFileType(handle) == FILE_TYPE_CHAR;
+  ::CloseHandle(handle);
+  return device;
+}
+
+}  // namespace
+
 PathStatus status(const std::string& path) {
   PathStatus result;
   WIN32_FILE_ATTRIBUTE_DATA found;
   if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &found) == 0) {
     result.error = last_error();
-    return result;
+    return is_device(path) ? device_status() : result;
   }
   const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   result.kind = directory ? FileKind::Directory : FileKind::Regular;
@@ -217,7 +242,11 @@ PathStatus status(const std::string& path) {
       ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
-    add_handle_information(handle, result);
+    if (::GetFileType(handle) == FILE_TYPE_CHAR) {
+      result = device_status();
+    } else {
+      add_handle_information(handle, result);
+    }
     ::CloseHandle(handle);
   }
   return result;
