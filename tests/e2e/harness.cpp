@@ -381,8 +381,7 @@ const TargetPlatform& target() {
     const char* binary = std::getenv("QUILBOR_BINARY");
     const std::string tool = binary != nullptr ? binary : QUILBOR_DEFAULT_BINARY;
     const bool windows = tool.ends_with(".exe");
-    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows,
-                     windows ? 160u : 1100u};
+    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows};
     p.command.push_back(tool);
     return p;
   }();

@@ -31,9 +31,6 @@ struct TargetPlatform {
   int no_script_status;
   // The tool can open /dev/full and /dev/null.
   bool device_files;
-  // The longest relative path in the scratch folder that the system opens:
-  // Windows' limit of 260 bytes counts the whole path.
-  std::size_t longest_path;
 };
 
 const TargetPlatform& target();
