@@ -149,7 +149,7 @@ TEST_F(HelpTest, ShowsTheOptionsOfTheManual) {
   for (const std::string asked : {"--help", "-h"}) {
     const RunResult result = run({asked, "script.qbs"});
     EXPECT_EQ(result.status, 0) << asked;
-    EXPECT_EQ(result.err, "") << asked;
+    expect_reports(result, {});
     const std::string help = result.out;
     EXPECT_TRUE(help.starts_with(console("Usage: quilbor [OPTION]... SCRIPT\n"))) << help;
     std::set<std::string> manual;
