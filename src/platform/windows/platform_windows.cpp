@@ -256,10 +256,6 @@ void add_handle_information(HANDLE handle, PathStatus& result) {
   result.change_time = change_time_of(handle, information);
 }
 
-}  // namespace
-
-namespace {
-
 // What a device shows: no length, no attributes, no identity, and nothing
 // to make writable.
 PathStatus device_status() {
