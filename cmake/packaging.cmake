@@ -54,11 +54,17 @@ list(JOIN quilbor_example_names "\n" quilbor_example_lines)
 file(WRITE ${PROJECT_BINARY_DIR}/examples.txt "${quilbor_example_lines}\n")
 
 if(WIN32)
-  # A Windows user unpacks the ZIP and finds the program with its README and
+  # A Windows user unpacks the ZIP and finds the program with its READMEs and
   # examples in one folder.
   install(TARGETS quilbor RUNTIME DESTINATION . COMPONENT Program)
   install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT Documentation)
   install(FILES ${quilbor_examples} DESTINATION examples COMPONENT Documentation)
+  # A quick start that Notepad opens, and the example run by a double
+  # click, with the CR LF line ends of Windows.
+  configure_file(doc/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(doc/windows/apply-example.bat apply-example.bat @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/apply-example.bat
+    DESTINATION . COMPONENT Documentation)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INSTALL_CMAKE_PROJECTS

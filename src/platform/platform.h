@@ -374,12 +374,14 @@ std::error_code folder_is_a_file();
 // separator, where no folder is: such a path names a folder.
 std::error_code file_made_as_folder();
 
-// Says that there is not enough virtual memory, in the text the system's
-// messages show: Windows-1251 on Windows, UTF-8 for a terminal elsewhere.
+// Says that there is not enough virtual memory, in the 8-bit text of the
+// system's messages: Windows-1251 on Windows, UTF-8 for a terminal elsewhere.
 extern const std::string_view kNotEnoughVirtualMemory;
 
 // A modal window with one OK button, on a system that shows messages so:
 // the run goes on when the user has closed it. Says whether it showed one.
+// `text` is a message of Quilbor's own, `caption` a name from a script;
+// Windows is given both as UTF-16, which reads the same under every locale.
 bool show_message_window(std::string_view text, std::string_view caption);
 
 // Whether standard input is a terminal, where a person can press Enter.
@@ -389,5 +391,10 @@ bool input_is_terminal();
 // line can be written over.
 bool output_is_terminal();
 bool error_is_terminal();
+
+// Whether the process is the only one on its console, which the system
+// then closes with it: a console window made for it when it was started
+// from Explorer. Never when a shell, a pipe or a file holds the console.
+bool is_alone_on_console();
 
 }  // namespace quilbor::platform

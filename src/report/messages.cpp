@@ -82,6 +82,17 @@ bool flush_console() {
   return false;
 }
 
+void wait_for_enter() {
+  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+  }
+}
+
+void wait_before_closing() {
+  std::fflush(stdout);
+  write_stderr("Press Enter to close this window.\n");
+  wait_for_enter();
+}
+
 std::string hex_number(std::uint64_t value) {
   char text[19];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));

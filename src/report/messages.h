@@ -45,6 +45,13 @@ void report_usage_error(std::string_view what);
 // all be written, and then gives false.
 bool flush_console();
 
+// Reads standard input up to the end of a line: the user pressed Enter.
+void wait_for_enter();
+
+// "Press Enter to close this window." on stderr, after what stdout holds,
+// and waits for Enter.
+void wait_before_closing();
+
 // Text on stdout, as it is.
 void print(std::string_view text);
 

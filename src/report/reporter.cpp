@@ -17,12 +17,6 @@ std::string message_line(std::string_view text, std::string_view reason) {
   return line;
 }
 
-// Reads standard input up to the end of a line.
-void wait_for_enter() {
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-  }
-}
-
 }  // namespace
 
 void Reporter::begin_line(std::string_view script, std::size_t number) {

@@ -5,9 +5,10 @@
 #include "runner/command_line.h"
 #include "runner/run.h"
 
-int main(int argc, char** argv) {
-  using namespace quilbor;
-  platform::prepare_process();
+namespace quilbor {
+namespace {
+
+int run_command_line(int argc, char** argv) {
   const CommandLine command_line = parse_command_line(argc, argv);
   io::DiskFiles disk;
   switch (command_line.request) {
@@ -41,4 +42,17 @@ int main(int argc, char** argv) {
       return kSomethingFailed;
   }
   return kUsageError;
+}
+
+}  // namespace
+}  // namespace quilbor
+
+int main(int argc, char** argv) {
+  using namespace quilbor;
+  platform::prepare_process();
+  const int status = run_command_line(argc, argv);
+  // A window that Windows opened for this run alone closes with it: the
+  // user could not read what it said.
+  if (platform::is_alone_on_console()) report::wait_before_closing();
+  return status;
 }

@@ -211,5 +211,41 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true}));
 
+struct DeviceCase {
+  std::string line;
+  std::string console;
+  std::vector<Report> reports = {};
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.line; }
+
+class DeviceNameTest : public DryRunTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+// Windows finds a device such as NUL under its name, in any case of its
+// letters, in every folder: a run writes into it and reads nothing from it,
+// and the dry run, held against the run by run(), says the same.
+TEST_P(DeviceNameTest, IsADeviceInTheDryRunAsInTheRun) {
+  if (!target().windows) GTEST_SKIP() << "Windows' device names";
+  write_file("c.bin", "0123456789abcdef");
+  write_file("e.bin", "xyz");
+  expect_run(run_script({GetParam().line}), GetParam().reports.empty() ? 0 : 1,
+             GetParam().console, GetParam().reports);
+  EXPECT_EQ(read_file("c.bin"), "0123456789abcdef");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nul, DeviceNameTest,
+    ::testing::Values(
+        DeviceCase{"RIPDATA c.bin NUL 0 10", "RIPPED\r\n"},
+        DeviceCase{"RIPRAWPIC NUL p 0 1", "RIPPED\r\n"},
+        DeviceCase{"InsertClear NUL e.bin 0 10",
+                   "Clear chunk 0\r\nInsert chunk 0\r\nNUL - e.bin - Inserted\n"},
+        DeviceCase{"Insert nul e.bin 0 3", "Insert chunk 0\r\nnul - e.bin - Inserted\n"},
+        DeviceCase{"Clear Nul FF 0 10", "Cleared\r\n"},
+        DeviceCase{"Insert c.bin NUL 0 3", "c.bin - NUL - Inserted\n"},
+        DeviceCase{"StoopidPatch c.bin NUL 0 3 0",
+                   "",
+                   {box(1, "Error", "Не хватает виртуальной памяти!!!!", "NUL is empty")}}));
+
 }  // namespace
 }  // namespace quilbor::e2e

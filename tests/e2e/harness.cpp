@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace quilbor::e2e {
 namespace {
@@ -51,14 +53,29 @@ std::string windows_1251(std::string_view utf8) {
   return bytes;
 }
 
-// A MessageBoxA call as the cases expect it.
+// A MessageBoxW call as the cases expect it, its strings in UTF-8.
 std::string box_call(std::string_view caption, std::string_view text) {
-  std::string call = "MessageBoxA(NULL, \"";
+  std::string call = "MessageBoxW(NULL, \"";
   call.append(text).append("\", \"").append(caption).append("\", MB_OK)\n");
   return call;
 }
 
-// A string as Wine's trace quotes it, with its escapes undone.
+// A character of the Basic Multilingual Plane, in UTF-8.
+void append_utf8(std::string& text, unsigned code) {
+  if (code < 0x80) {
+    text.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// A UTF-16 string as Wine's trace quotes it, in UTF-8: a character outside
+// printable ASCII is written as a backslash and four hexadecimal digits.
 std::string unescaped(std::string_view quoted) {
   std::string text;
   for (std::size_t i = 0; i < quoted.size(); ++i) {
@@ -67,10 +84,10 @@ std::string unescaped(std::string_view quoted) {
       continue;
     }
     const char escaped = quoted[++i];
-    if (escaped == 'x') {
-      text.push_back(
-          static_cast<char>(std::stoi(std::string(quoted.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
+    if (std::isxdigit(static_cast<unsigned char>(escaped)) != 0) {
+      append_utf8(text,
+                  static_cast<unsigned>(std::stoul(std::string(quoted.substr(i, 4)), nullptr, 16)));
+      i += 3;
     } else {
       text.push_back(escaped == 'n'   ? '\n'
                      : escaped == 'r' ? '\r'
@@ -88,9 +105,9 @@ bool all_zeros(std::string_view hex) {
 // A traced call: the owner window, the text and the caption behind their
 // addresses, and the type.
 const std::regex kTracedBoxCall(
-    R"re(Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
+    R"re(Call user32\.MessageBoxW\(([0-9a-f]+),[0-9a-f]+ L"((?:[^"\\]|\\.)*)",[0-9a-f]+ L"((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
 
-// A traced MessageBoxA call as the cases expect it, when it had no owner and
+// A traced MessageBoxW call as the cases expect it, when it had no owner and
 // one OK button; any other call as traced.
 std::string box_call_from_trace(const std::string& trace) {
   std::smatch call;
@@ -112,7 +129,7 @@ std::string windows_stderr(std::string_view err) {
     err.remove_prefix(end);
     if (!std::regex_search(line, kWineTrace)) {
       seen += line;
-    } else if (line.find(":Call user32.MessageBoxA(") != std::string::npos) {
+    } else if (line.find(":Call user32.MessageBoxW(") != std::string::npos) {
       seen += box_call_from_trace(line);
     }
   }
@@ -146,7 +163,7 @@ struct ChildStreams {
     ::_exit(127);
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
-  // Wine traces the boxes' MessageBoxA calls on stderr; the prefix limits
+  // Wine traces the boxes' MessageBoxW calls on stderr; the prefix limits
   // the trace to that one function. Its errors about memory say when it
   // could not start the program at all.
   if (target().windows) ::setenv("WINEDEBUG", "-all,+relay,err+virtual", 1);
@@ -297,8 +314,12 @@ void expect_same_files(const Snapshot& seen, const Snapshot& expected, std::stri
 // A dry run shows its messages as lines on stderr, also on Windows, where a
 // real run shows them as boxes: its lines, as the boxes a real run shows.
 std::string messages_as_boxes(std::string_view err) {
-  const std::string texts[] = {"File not exist", "Input File Too Big To Insert!",
-                               windows_1251("Не хватает виртуальной памяти!!!!")};
+  // Each text as the line holds it, in the console's bytes, with the
+  // box's text in UTF-8.
+  const std::pair<std::string, std::string> texts[] = {
+      {"File not exist", "File not exist"},
+      {"Input File Too Big To Insert!", "Input File Too Big To Insert!"},
+      {windows_1251("Не хватает виртуальной памяти!!!!"), "Не хватает виртуальной памяти!!!!"}};
   std::string seen;
   while (!err.empty()) {
     const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
@@ -306,7 +327,7 @@ std::string messages_as_boxes(std::string_view err) {
     err.remove_prefix(end);
     const std::string_view body =
         std::string_view(line).substr(0, line.find_last_not_of("\r\n") + 1);
-    for (const std::string& text : texts) {
+    for (const auto& [text, box_text] : texts) {
       // The line gives its reason after the text, where a box has none.
       const std::size_t text_at = body.rfind(": " + text);
       const std::size_t place_end = body.find(": ", std::string_view("quilbor: ").size());
@@ -316,7 +337,7 @@ std::string messages_as_boxes(std::string_view err) {
         continue;
       }
       const std::size_t caption = place_end + 2;
-      line = box_call(body.substr(caption, text_at - caption), text);
+      line = box_call(body.substr(caption, text_at - caption), box_text);
       break;
     }
     seen += line;
@@ -373,8 +394,7 @@ const TargetPlatform& target() {
     const char* binary = std::getenv("QUILBOR_BINARY");
     const std::string tool = binary != nullptr ? binary : QUILBOR_DEFAULT_BINARY;
     const bool windows = tool.ends_with(".exe");
-    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows,
-                     windows ? 160u : 1100u};
+    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows};
     p.command.push_back(tool);
     return p;
   }();
@@ -390,8 +410,7 @@ Report box(std::size_t line, std::string_view caption, std::string_view text,
            std::string_view why, std::string_view script) {
   std::string report = place(script, line);
   report.append(caption).append(": ").append(text).append(" (").append(why).append(")");
-  return {report, true, std::string(caption),
-          target().windows ? windows_1251(text) : std::string(text)};
+  return {report, true, std::string(caption), std::string(text)};
 }
 
 Report diagnostic(std::size_t line, std::string_view what, std::string_view why,
@@ -700,9 +719,28 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
           options.closed_descriptor == 2 ? std::string() : with_scratch_named(read_whole(err))};
 }
 
+namespace {
+
+// The launcher's words, the shell's, and then the tool as the shell names
+// it.
+std::vector<std::string> through_shell(std::vector<std::string> command) {
+  std::string tool = std::move(command.back());
+  command.pop_back();
+  if (target().windows) {
+    std::ranges::replace(tool, '/', '\\');
+    command.insert(command.end(), {"cmd", "/c", "Z:" + tool});
+  } else {
+    command.insert(command.end(), {"sh", "-c", "\"$0\" \"$@\"", tool});
+  }
+  return command;
+}
+
+}  // namespace
+
 TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& arguments,
-                                         std::chrono::milliseconds pause) const {
-  std::vector<std::string> command = target().command;
+                                         std::chrono::milliseconds pause, Starter starter) const {
+  std::vector<std::string> command =
+      starter == Starter::Shell ? through_shell(target().command) : target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
   const std::filesystem::path out = root_ / "stdout";
   const std::filesystem::path err = root_ / "stderr";
@@ -719,17 +757,28 @@ TerminalRun ScratchTest::run_at_terminal(const std::vector<std::string>& argumen
             {open_for_child(user_side, O_RDWR), open_for_child(out, O_WRONLY | O_CREAT | O_TRUNC),
              open_for_child(err, O_WRONLY | O_CREAT | O_TRUNC)});
   }
-  std::this_thread::sleep_for(pause);
+  const auto deadline = std::chrono::steady_clock::now() + pause;
   int status = 0;
-  const bool waited = ::waitpid(child, &status, WNOHANG) == 0;
+  bool waited = true;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      waited = false;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (waited) {
-    EXPECT_EQ(::write(terminal, "\n", 1), 1);
+    // Enter, as a terminal sends it: the terminal's driver makes it a line
+    // feed for a POSIX program.
+    EXPECT_EQ(::write(terminal, "\r", 1), 1);
     status = wait_for(child);
   } else {
     status = exit_status_of(status);
   }
   ::close(terminal);
-  return {{status, read_whole(out), with_scratch_named(read_whole(err))}, waited};
+  RunResult result{status, read_whole(out), with_scratch_named(read_whole(err))};
+  result.err = seen_err(result);
+  return {result, waited};
 }
 
 RunResult ScratchTest::run_watched(const std::vector<std::string>& arguments,

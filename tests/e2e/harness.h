@@ -23,17 +23,14 @@ struct TargetPlatform {
   std::vector<std::string> command;
   // A Windows build, run under Wine: its console and stderr are text-mode
   // streams that write every LF as CR LF; its boxes are windows, seen in
-  // Wine's trace of MessageBoxA on stderr, with their Russian text in
-  // Windows-1251; its paths are written with backslashes; and it reports a
-  // file in the way of a folder as a missing path.
+  // Wine's trace of MessageBoxW on stderr, while its dry run writes their
+  // Russian text in Windows-1251; its paths are written with backslashes;
+  // and it reports a file in the way of a folder as a missing path.
   bool windows;
   // What the calling shell sees of the tool's status -1.
   int no_script_status;
   // The tool can open /dev/full and /dev/null.
   bool device_files;
-  // The longest relative path in the scratch folder that the system opens:
-  // Windows' limit of 260 bytes counts the whole path.
-  std::size_t longest_path;
 };
 
 const TargetPlatform& target();
@@ -130,6 +127,16 @@ struct TerminalRun {
   bool waited_for_enter;
 };
 
+// Who starts the tool at a terminal.
+enum class Starter {
+  // The terminal's own program: under Wine, a Windows program started so
+  // is alone on a console of its own, as one that Explorer starts.
+  Terminal,
+  // The system's shell (cmd.exe on Windows, sh elsewhere), which shares its
+  // console with what it starts.
+  Shell,
+};
+
 // Repeatable bytes that differ from their neighbours and from other seeds.
 std::string pattern(std::size_t size, unsigned seed);
 
@@ -165,10 +172,11 @@ class ScratchTest : public ::testing::Test {
   // A run of a script, on its own, is checked against a dry run of it,
   // which must print what it prints and change no file.
   RunResult run(const std::vector<std::string>& arguments, const RunOptions& options = {}) const;
-  // Runs the tool with a terminal as its stdin, and types Enter after
-  // `pause`.
+  // Runs the tool with a terminal as its stdin, and types Enter when it is
+  // still running after `pause`.
   TerminalRun run_at_terminal(const std::vector<std::string>& arguments,
-                              std::chrono::milliseconds pause) const;
+                              std::chrono::milliseconds pause,
+                              Starter starter = Starter::Terminal) const;
   // Runs the tool with a terminal as its stderr, as a user who watches it
   // sees the run, with `faults` as RunOptions has them; `err` is what the
   // terminal received, its line ends as the tool wrote them.

@@ -1,7 +1,9 @@
 // The runner: arguments, exit statuses, lines, fields and keywords. Insert
 // lines show what ran, since it is the one command whose every run shows.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -224,6 +226,51 @@ TEST_F(RunnerTest, AMessageHoldsTheRunUntilEnterAtATerminal) {
                                 ")\n(press Enter to go on)\n");
 }
 
+struct ConsoleWindowCase {
+  std::string name;
+  Starter starter;
+  std::vector<std::string> arguments;
+  int status;
+  std::string console_lines;
+};
+
+void PrintTo(const ConsoleWindowCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleWindowTest : public RunnerTest,
+                          public ::testing::WithParamInterface<ConsoleWindowCase> {};
+
+// A console window that Windows made for the run alone, as Explorer does,
+// closes when the run ends: there the run asks for Enter, after all else it
+// wrote. A terminal's window, or a shell's, stays open.
+TEST_P(ConsoleWindowTest, WaitsForEnterOnlyWhenAloneOnItsConsole) {
+  const ConsoleWindowCase& c = GetParam();
+  write_file("c.bin", "....");
+  write_script({"Insert c.bin e.bin 0 1"});
+  const bool waits = target().windows && c.starter == Starter::Terminal;
+  // A Windows run ends within a few seconds under Wine, a Linux one at once.
+  const auto pause = std::chrono::milliseconds(target().windows ? 5000 : 300);
+  const TerminalRun run = run_at_terminal(c.arguments, pause, c.starter);
+  EXPECT_EQ(run.waited_for_enter, waits);
+  EXPECT_EQ(run.result.status, c.status == -1 ? target().no_script_status : c.status);
+  EXPECT_EQ(run.result.out, console(std::string(kBanner).append(c.console_lines)));
+  EXPECT_EQ(run.result.err, waits ? console("Press Enter to close this window.\n") : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starters, ConsoleWindowTest,
+    ::testing::Values(ConsoleWindowCase{"ADoubleClick", Starter::Terminal, {}, -1, ""},
+                      ConsoleWindowCase{"AScriptDroppedOnIt",
+                                        Starter::Terminal,
+                                        {"script.qbs"},
+                                        0,
+                                        "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"},
+                      ConsoleWindowCase{"AShell",
+                                        Starter::Shell,
+                                        {"script.qbs"},
+                                        0,
+                                        "Insert chunk 0\r\nc.bin - e.bin - Inserted\n"},
+                      ConsoleWindowCase{"AShellWithoutAScript", Starter::Shell, {}, -1, ""}));
+
 struct LineCase {
   std::string name;
   // The files before the run, by name; e.bin is "xyz" where it is not given.
@@ -260,10 +307,11 @@ std::string inserted(std::string_view container, std::string_view external = "e.
          " - Inserted\n";
 }
 
-// A path as long as the system takes, on a line of over 20000 bytes.
+// A path of over a thousand bytes, far past Windows' MAX_PATH, on a line of
+// over 20000 bytes.
 std::string longest_folder() {
   std::string folder;
-  for (int i = 0; folder.size() + 13 <= target().longest_path; ++i) {
+  for (int i = 0; folder.size() + 13 <= 1100; ++i) {
     folder += "folder" + std::to_string(i % 10) + "/";
   }
   return folder;
@@ -360,6 +408,45 @@ INSTANTIATE_TEST_SUITE_P(
                  inserted("script.qbs") + inserted("c.bin"),
                  {},
                  {{"c.bin", "I..."}}}));
+
+// A folder of `length` bytes from the scratch folder, of names that the
+// file systems take.
+std::string folder_of_length(std::size_t length) {
+  std::string folder;
+  for (char name = 'a'; folder.size() < length; ++name) {
+    folder += std::string(std::min<std::size_t>(100, length - folder.size()) - 1, name) + "/";
+  }
+  return folder;
+}
+
+class LongPathTest : public RunnerTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Paths past Windows' MAX_PATH of 260 characters work as any other: the
+// script's, a container's, an output's and a journal's, in a run, its dry
+// run, its journal and its undo.
+TEST_P(LongPathTest, WorksAtAnyLength) {
+  const std::string folder = folder_of_length(GetParam());
+  std::filesystem::create_directories(path(folder));
+  write_file(folder + "c.bin", "....");
+  const std::string script = folder + "script.qbs";
+  write_file(script, "Insert " + folder + "c.bin e.bin 0 1\r\nRIPDATA " + folder + "c.bin " +
+                         folder + "out.bin 0 2\r\n");
+  const std::string journal = folder + "j.qbj";
+  const std::string console_lines = inserted(folder + "c.bin") + "RIPPED\r\n";
+  expect_run(run({"-j", journal, script}), 0, console_lines);
+  const RunResult undone = run({"--undo", journal});
+  EXPECT_EQ(undone.status, 0);
+  EXPECT_EQ(undone.out, console(journal + " - Undone: every file is as it was before the run\n"));
+  expect_reports(undone, {});
+  EXPECT_EQ(read_file(folder + "c.bin"), "....");
+  EXPECT_FALSE(std::filesystem::exists(path(folder + "out.bin")));
+
+  expect_run(run({script}), 0, console_lines);
+  EXPECT_EQ(read_file(folder + "c.bin"), "x...");
+  EXPECT_EQ(read_file(folder + "out.bin"), "x.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest, ::testing::Values(300, 1000));
 
 }  // namespace
 }  // namespace quilbor::e2e

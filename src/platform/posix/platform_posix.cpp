@@ -589,5 +589,7 @@ bool input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 bool output_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 bool error_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+// A terminal's window is the terminal's, not the process's.
+bool is_alone_on_console() { return false; }
 
 }  // namespace quilbor::platform

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -80,8 +82,66 @@ DWORD creation_disposition(Creation creation) {
   return OPEN_EXISTING;
 }
 
+// The code page of the catalogue's texts: the Russian text's own, which
+// holds the others' ASCII as it is.
+constexpr UINT kCatalogueCodePage = 1251;
+
+// The code page in which Windows reads the names of scripts and of the
+// command line: the system's own.
+constexpr UINT kNamesCodePage = CP_ACP;
+
+// 8-bit text in `code_page` as UTF-16, which Windows shows the same under
+// every locale.
+std::wstring wide(std::string_view text, UINT code_page) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(code_page, 0, text.data(), size, result.data(), length);
+  return result;
+}
+
+// UTF-16 as 8-bit text in the names' code page.
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      ::WideCharToMultiByte(kNamesCodePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(kNamesCodePage, 0, text.data(), size, result.data(), length, nullptr,
+                        nullptr);
+  return result;
+}
+
+// The path from the root, with "." and ".." resolved by their names and
+// "/" read as "\\", as Windows reads a path before it looks at a folder; empty
+// where the system cannot make one.
+std::wstring full_path(const std::wstring& path) {
+  const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return {};
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return {};
+  full.resize(written);
+  return full;
+}
+
+// A path as the calls of Windows take it at any length: from the root,
+// behind "\\?\", which lifts the limit of MAX_PATH and has the system take
+// the names as they are, once they are resolved here. A device such as NUL,
+// which the system finds in every folder, keeps its name "\\.\NUL".
+std::wstring system_path(const std::string& path) {
+  std::wstring given = wide(path, kNamesCodePage);
+  std::wstring full = full_path(given);
+  // The call then fails on the path as given, and says why.
+  if (full.empty()) return given;
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 bool is_directory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -154,9 +214,10 @@ void prepare_process() {
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
   // Attribute value 0 asks for a plain file: read-only, hidden, system and
   // archive go. Whether it worked shows in the open that follows.
-  if (rule.attributes == Attributes::Reset) ::SetFileAttributesA(path.c_str(), 0);
+  const std::wstring named = system_path(path);
+  if (rule.attributes == Attributes::Reset) ::SetFileAttributesW(named.c_str(), 0);
   const HANDLE handle =
-      ::CreateFileA(path.c_str(), desired_access(rule.access), share_mode(rule.share), nullptr,
+      ::CreateFileW(named.c_str(), desired_access(rule.access), share_mode(rule.share), nullptr,
                     creation_disposition(rule.creation), FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = open_error(path);
@@ -168,7 +229,7 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   File file(handle, size);
   if (error) {
     file = File();
-    if (rule.creation == Creation::CreateNew) ::DeleteFileA(path.c_str());
+    if (rule.creation == Creation::CreateNew) ::DeleteFileW(named.c_str());
     return File();
   }
   if (rule.streams == Streams::Refuse && type == FILE_TYPE_PIPE) {
@@ -195,14 +256,36 @@ void add_handle_information(HANDLE handle, PathStatus& result) {
   result.change_time = change_time_of(handle, information);
 }
 
+// What a device shows: no length, no attributes, no identity, and nothing
+// to make writable.
+PathStatus device_status() {
+  PathStatus result;
+  result.kind = FileKind::CharacterDevice;
+  result.owned = true;
+  return result;
+}
+
+// Windows finds a device such as NUL or CON under its name, which it may
+// give no attributes for; it opens as a character device.
+bool is_device(const std::wstring& path) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = ::GetFileType(handle) == FILE_TYPE_CHAR;
+  ::CloseHandle(handle);
+  return device;
+}
+
 }  // namespace
 
 PathStatus status(const std::string& path) {
   PathStatus result;
+  const std::wstring named = system_path(path);
   WIN32_FILE_ATTRIBUTE_DATA found;
-  if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &found) == 0) {
+  if (::GetFileAttributesExW(named.c_str(), GetFileExInfoStandard, &found) == 0) {
     result.error = last_error();
-    return result;
+    return is_device(named) ? device_status() : result;
   }
   const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   result.kind = directory ? FileKind::Directory : FileKind::Regular;
@@ -213,10 +296,14 @@ PathStatus status(const std::string& path) {
   // Asking for no access opens whatever the file's holders share; folders
   // open only for their backup semantics.
   const HANDLE handle =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(named.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
-    add_handle_information(handle, result);
+    if (::GetFileType(handle) == FILE_TYPE_CHAR) {
+      result = device_status();
+    } else {
+      add_handle_information(handle, result);
+    }
     ::CloseHandle(handle);
   }
   return result;
@@ -249,7 +336,7 @@ PathStatus status_of(const File& file) {
 }
 
 bool may_make_in(const std::string& folder) {
-  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  const DWORD attributes = ::GetFileAttributesW(system_path(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -257,10 +344,9 @@ bool may_make_in(const std::string& folder) {
 // on attributes and rights, and under Wine on the file beneath. What others
 // hold it open for is no question of rights.
 bool may_open(const std::string& path, Access access) {
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), desired_access(access),
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileW(system_path(path).c_str(), desired_access(access),
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
   ::CloseHandle(handle);
   return true;
@@ -274,7 +360,7 @@ FileIdentity identity_of(const File& file) {
 
 // NTFS keeps a file's attributes in its own log: they need no flush.
 std::error_code set_mode(const std::string& path, std::uint32_t mode) {
-  if (::SetFileAttributesA(path.c_str(), mode) == 0) return last_error();
+  if (::SetFileAttributesW(system_path(path).c_str(), mode) == 0) return last_error();
   return {};
 }
 
@@ -287,27 +373,31 @@ std::error_code sync_data(File& file) {
 std::error_code sync_folder(const std::string&) { return {}; }
 
 std::error_code remove_file(const std::string& path) {
-  if (::DeleteFileA(path.c_str()) == 0) return last_error();
+  if (::DeleteFileW(system_path(path).c_str()) == 0) return last_error();
   return {};
 }
 
 std::error_code remove_folder(const std::string& path) {
-  if (::RemoveDirectoryA(path.c_str()) == 0) return last_error();
+  if (::RemoveDirectoryW(system_path(path).c_str()) == 0) return last_error();
   return {};
 }
 
 std::vector<std::string> folder_entries(const std::string& path, std::error_code& error) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+  std::wstring pattern = system_path(path);
+  // A root such as "C:\\" ends in its separator already.
+  if (!pattern.ends_with(L'\\')) pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     error = last_error();
     return names;
   }
   do {
-    const std::string_view name = found.cFileName;
-    if (name != "." && name != "..") names.emplace_back(name);
-  } while (::FindNextFileA(search, &found) != 0);
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(narrow(name));
+  } while (::FindNextFileW(search, &found) != 0);
   error = ::GetLastError() == ERROR_NO_MORE_FILES ? std::error_code() : last_error();
   ::FindClose(search);
   return names;
@@ -315,19 +405,12 @@ std::vector<std::string> folder_entries(const std::string& path, std::error_code
 
 std::string absolute_path(const std::string& path, std::error_code& error) {
   error.clear();
-  const DWORD length = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) {
+  const std::wstring full = full_path(wide(path, kNamesCodePage));
+  if (full.empty()) {
     error = last_error();
     return {};
   }
-  std::string full(length, '\0');
-  const DWORD written = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) {
-    error = written == 0 ? last_error() : std::make_error_code(std::errc::filename_too_long);
-    return {};
-  }
-  full.resize(written);
-  return full;
+  return narrow(full);
 }
 
 // Windows resolves "." and ".." by their names, and Quilbor meets no links
@@ -479,7 +562,7 @@ MappedFile map_read_only(const File& file, std::uint64_t position, std::size_t l
 }
 
 std::error_code create_directory(const std::string& path) {
-  if (::CreateDirectoryA(path.c_str(), nullptr) == 0) return last_error();
+  if (::CreateDirectoryW(system_path(path).c_str(), nullptr) == 0) return last_error();
   return {};
 }
 
@@ -583,10 +666,11 @@ const std::string_view kNotEnoughVirtualMemory =
     "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xE2\xE8\xF0\xF2\xF3\xE0\xEB\xFC\xED\xEE\xE9 "
     "\xEF\xE0\xEC\xFF\xF2\xE8!!!!";
 
+// The caption is a name from a script, in the code page Windows reads its
+// names in.
 bool show_message_window(std::string_view text, std::string_view caption) {
-  const std::string text_z(text);
-  const std::string caption_z(caption);
-  ::MessageBoxA(nullptr, text_z.c_str(), caption_z.c_str(), MB_OK);
+  ::MessageBoxW(nullptr, wide(text, kCatalogueCodePage).c_str(),
+                wide(caption, kNamesCodePage).c_str(), MB_OK);
   return true;
 }
 
@@ -595,5 +679,10 @@ bool input_is_terminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 bool output_is_terminal() { return ::_isatty(::_fileno(stdout)) != 0; }
 
 bool error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+bool is_alone_on_console() {
+  // Room for two is enough to tell one from more; none means no console.
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
 
 }  // namespace quilbor::platform
