@@ -42,8 +42,11 @@ struct FileScript {
 // The lines that are no comment.
 std::size_t command_lines(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+  for (std::size_t at = 0; at < text.size();) {
     if (text[at] != ';') ++count;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
   }
   return count;
 }
