@@ -1,6 +1,7 @@
 #include "io/disk.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -86,16 +87,19 @@ std::optional<platform::Sha256Digest> DiskFiles::digest(OpenFile& file, std::uin
   if ((error = hash.error())) return std::nullopt;
   // Blocks this large cost the system a call each, and the hash nothing.
   constexpr std::uint64_t kBlock = 0x100000;
-  std::vector<std::byte> block(static_cast<std::size_t>(std::min(length, kBlock)));
+  // Every byte of it is read into before it is hashed: no need to zero it.
+  const auto block_size = static_cast<std::size_t>(std::min(length, kBlock));
+  const std::unique_ptr<std::byte[]> block_bytes(new std::byte[block_size]);
+  const std::span block(block_bytes.get(), block_size);
   for (std::uint64_t done = 0; done < length;) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBlock));
     const platform::IoResult got =
-        platform::read(file_of(file), position + done, std::span(block).first(piece));
+        platform::read(file_of(file), position + done, block.first(piece));
     // The file was cut while it was read.
     if (!got.error && got.bytes == 0) error = std::make_error_code(std::errc::io_error);
     if (got.error) error = got.error;
     if (error) return std::nullopt;
-    hash.update(std::span(block).first(got.bytes));
+    hash.update(block.first(got.bytes));
     done += got.bytes;
   }
   return hash.finish();

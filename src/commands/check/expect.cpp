@@ -28,6 +28,12 @@ std::optional<platform::Sha256Digest> digest_of_word(std::string_view word) {
   return digest;
 }
 
+// The range a line checks, as its diagnostics name it.
+std::string range_checked(const ScriptLine& line) {
+  if (line.size == kAllBits) return "its bytes from " + report::hex_number(line.offset) + " to its end";
+  return report::hex_number(line.size) + " bytes at " + report::hex_number(line.offset);
+}
+
 // A check that does not hold: what it expected and what it found, then the
 // hints on its numbers.
 void does_not_hold(LineRun& run, const std::string& path, const std::string& found,
@@ -53,10 +59,6 @@ void run_expect(LineRun& run, const ScriptLine& line) {
       return run.report.failure(path, beyond);
     }
   }
-  const std::string range = to_end ? "its bytes from " + report::hex_number(line.offset) +
-                                         " to its end"
-                                   : report::hex_number(line.size) + " bytes at " +
-                                         report::hex_number(line.offset);
   std::error_code error;
   io::OpenFile file = run.files.open(io::native_path(path), io::FileAccessKind::Checked, error);
   if (error == std::errc::no_such_file_or_directory) {
@@ -67,7 +69,8 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   const std::uint64_t size = file.size_when_opened();
   if (line.offset > size || (!to_end && line.size > size - line.offset)) {
     return does_not_hold(run, path,
-                         "expected " + range + ", found its end at " + report::hex_number(size),
+                         "expected " + range_checked(line) + ", found its end at " +
+                             report::hex_number(size),
                          decimal_hints(line, {LineNumber::Offset, LineNumber::Size}));
   }
   const std::uint64_t length = to_end ? size - line.offset : line.size;
@@ -80,9 +83,9 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   }
   if (*found != *expected) {
     does_not_hold(run, path,
-                  "expected SHA-256 " + report::digest_word(*expected) + " of " + range + ", found " +
-                      report::digest_word(*found) + (to_end ? " of " + report::hex_number(length) + " bytes"
-                                                : std::string()));
+                  "expected SHA-256 " + report::digest_word(*expected) + " of " +
+                      range_checked(line) + ", found " + report::digest_word(*found) +
+                      (to_end ? " of " + report::hex_number(length) + " bytes" : std::string()));
   }
 }
 

@@ -519,10 +519,13 @@ namespace {
 struct Crypto {
   decltype(&EVP_MD_CTX_new) new_context;
   decltype(&EVP_MD_CTX_free) free_context;
-  decltype(&EVP_sha256) sha256;
   decltype(&EVP_DigestInit_ex) begin;
   decltype(&EVP_DigestUpdate) update;
   decltype(&EVP_DigestFinal_ex) finish;
+  // Fetched once: a digest begun from EVP_sha256() looks its
+  // implementation up anew each time, under a lock, which costs a short
+  // range more than hashing it.
+  EVP_MD* sha256;
 };
 
 template <typename Call>
@@ -536,14 +539,18 @@ const Crypto* crypto() {
   static const std::optional<Crypto> found = []() -> std::optional<Crypto> {
     void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
     Crypto calls;
+    decltype(&EVP_MD_fetch) fetch;
     if (library == nullptr || !find_call(library, "EVP_MD_CTX_new", calls.new_context) ||
         !find_call(library, "EVP_MD_CTX_free", calls.free_context) ||
-        !find_call(library, "EVP_sha256", calls.sha256) ||
+        !find_call(library, "EVP_MD_fetch", fetch) ||
         !find_call(library, "EVP_DigestInit_ex", calls.begin) ||
         !find_call(library, "EVP_DigestUpdate", calls.update) ||
         !find_call(library, "EVP_DigestFinal_ex", calls.finish)) {
       return std::nullopt;
     }
+    // Held for the life of the process, as the library is.
+    calls.sha256 = fetch(nullptr, "SHA256", nullptr);
+    if (calls.sha256 == nullptr) return std::nullopt;
     return calls;
   }();
   return found ? &*found : nullptr;
@@ -554,7 +561,7 @@ const Crypto* crypto() {
 Sha256::Sha256() {
   const Crypto* calls = crypto();
   EVP_MD_CTX* context = calls != nullptr ? calls->new_context() : nullptr;
-  if (context == nullptr || calls->begin(context, calls->sha256(), nullptr) != 1) {
+  if (context == nullptr || calls->begin(context, calls->sha256, nullptr) != 1) {
     if (context != nullptr) calls->free_context(context);
     error_ = sha256_missing();
     return;
