@@ -11,13 +11,7 @@
 namespace quilbor::e2e {
 namespace {
 
-class DryRunTest : public ScratchTest {
- protected:
-  RunResult dry_run(std::initializer_list<std::string_view> lines) const {
-    write_script(lines);
-    return run({"--dry-run", "script.qbs"});
-  }
-};
+using DryRunTest = ScratchTest;
 
 TEST_F(DryRunTest, LaterLinesSeeWhatEarlierLinesWouldHaveDone) {
   write_file("c.bin", "0123456789");
