@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace quilbor {
 
@@ -19,8 +22,10 @@ struct ScriptLine {
   std::uint64_t external_offset = 0;
   // Clear's fill value, from its own scan of the line.
   std::uint64_t fill_byte = 0;
-  // The SHA-256 an Expect line expects, as its fifth word.
+  // The SHA-256 an Expect line expects, as its fifth word, and as the bytes
+  // it gives where it is 64 hexadecimal digits.
   std::string digest;
+  std::optional<platform::Sha256Digest> expected_digest;
   // Which numbers the script wrote in decimal digits alone, as a user who
   // forgot that numbers are hexadecimal does.
   struct {

@@ -19,6 +19,19 @@ int hex_digit_value(char c) {
   return -1;
 }
 
+// A digest written as 64 hexadecimal digits, letters in either case.
+std::optional<platform::Sha256Digest> digest_of_word(std::string_view word) {
+  platform::Sha256Digest digest;
+  if (word.size() != 2 * digest.size()) return std::nullopt;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const int high = hex_digit_value(word[2 * i]);
+    const int low = hex_digit_value(word[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    digest[i] = static_cast<std::byte>(high * 16 + low);
+  }
+  return digest;
+}
+
 // Reads the scan's fields off the front of a line, as "%s" and "%X" do.
 class FieldReader {
  public:
@@ -139,9 +152,12 @@ ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
   line.digest.clear();
   line.looks_decimal = {};
   auto& decimal = line.looks_decimal;
-  return scan_fields(text, {&line.command, &line.container_path,
-                            NumberField{&line.offset, &decimal.offset},
-                            NumberField{&line.size, &decimal.size}, &line.digest});
+  const ScanResult scanned =
+      scan_fields(text, {&line.command, &line.container_path,
+                         NumberField{&line.offset, &decimal.offset},
+                         NumberField{&line.size, &decimal.size}, &line.digest});
+  line.expected_digest = digest_of_word(line.digest);
+  return scanned;
 }
 
 void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }

@@ -10,24 +10,6 @@
 namespace quilbor {
 namespace {
 
-// A digest as 64 hexadecimal digits, letters in either case.
-std::optional<platform::Sha256Digest> digest_of_word(std::string_view word) {
-  platform::Sha256Digest digest;
-  if (word.size() != 2 * digest.size()) return std::nullopt;
-  const auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    const char lower = platform::lower_ascii(c);
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-  };
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = value(word[2 * i]);
-    const int low = value(word[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<std::byte>(high * 16 + low);
-  }
-  return digest;
-}
-
 // The range a line checks, as its diagnostics name it.
 std::string range_checked(const ScriptLine& line) {
   if (line.size == kAllBits) return "its bytes from " + report::hex_number(line.offset) + " to its end";
@@ -45,7 +27,7 @@ void does_not_hold(LineRun& run, const std::string& path, const std::string& fou
 
 void run_expect(LineRun& run, const ScriptLine& line) {
   const std::string& path = line.container_path;
-  const std::optional<platform::Sha256Digest> expected = digest_of_word(line.digest);
+  const std::optional<platform::Sha256Digest>& expected = line.expected_digest;
   if (line.digest.empty()) {
     return run.report.failure(
         path, "no SHA-256 digest after the size; an Expect line needs its 64 hexadecimal digits");
