@@ -85,9 +85,8 @@ class Maker {
  private:
   bool refused(const Versions& versions) {
     std::vector<Refusal> refusals = versions.refusals;
-    if (last_name(data_path_).find_first_of("^\t\n\v\f\r") != std::string::npos) {
-      refusals.push_back({script_, "its name holds a caret or white space other than spaces, "
-                                   "which its lines cannot name its data file by"});
+    if (const std::string why = unwritable(last_name(data_path_)); !why.empty()) {
+      refusals.push_back({script_, why + ", and its lines name its data file by it"});
     }
     for (const Refusal& refusal : refusals) report::report_failure_of(refusal.path, refusal.why);
     if (refusals.empty()) return false;

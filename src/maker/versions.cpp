@@ -21,17 +21,6 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-// Why a script's path word cannot hold `name`, or empty: white space ends a
-// word, a caret reads as a space, and a backslash parts folders.
-std::string unwritable(const std::string& name) {
-  if (name.find('^') != std::string::npos) {
-    return "its name holds a caret, which a script reads as a space";
-  }
-  if (name.find_first_of("\t\n\v\f\r\\") != std::string::npos) {
-    return "its name holds a tab, a line end or a backslash, which no script word can";
-  }
-  return {};
-}
 
 class Pairing {
  public:
@@ -177,6 +166,16 @@ class Pairing {
 };
 
 }  // namespace
+
+std::string unwritable(const std::string& name) {
+  if (name.find('^') != std::string::npos) {
+    return "its name holds a caret, which a script reads as a space";
+  }
+  if (name.find_first_of("\t\n\v\f\r\\") != std::string::npos) {
+    return "its name holds a tab, a line end or a backslash, which no script word can";
+  }
+  return {};
+}
 
 Versions pair_versions(io::Disk& disk, const std::string& old_root, const std::string& new_root) {
   return Pairing(disk, old_root, new_root).pair();
