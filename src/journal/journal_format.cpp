@@ -120,6 +120,22 @@ struct ZeroTail {
 };
 
 // The file numbers of the File records read so far.
+// The names of a journal written before names were in UTF-8 on Windows,
+// as names are taken now.
+void names_to_names_form(std::vector<Record>& records) {
+  for (Record& record : records) {
+    std::visit(
+        [](auto& kept) {
+          if constexpr (requires { kept.path; }) {
+            platform::to_names_form(kept.path);
+          } else if constexpr (requires { kept.before.path; }) {
+            platform::to_names_form(kept.before.path);
+          }
+        },
+        record);
+  }
+}
+
 bool names_known_file(const std::vector<Record>& records, std::uint32_t file) {
   return std::ranges::any_of(records, [file](const Record& r) {
     const auto* f = std::get_if<FileRecord>(&r);
@@ -209,9 +225,9 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
 
 }  // namespace version1
 
-// Version 2: the plan ends in a Seal record that says where it ends, and a
-// run that finished in an End record. Only a run that had not finished may
-// leave a torn record, and only after its plan.
+// Versions 2 and 3: the plan ends in a Seal record that says where it
+// ends, and a run that finished in an End record. Only a run that had not
+// finished may leave a torn record, and only after its plan.
 namespace version2 {
 
 enum class Stage { Plan, Run, Ended };
@@ -506,7 +522,7 @@ Contents read_journal(io::Disk& disk, io::OpenFile& journal) {
     return contents;
   }
   contents.version = get32(std::span(head).subspan(8));
-  if (contents.version != 1 && contents.version != kVersion) {
+  if (contents.version < 1 || contents.version > kVersion) {
     contents.damage = "journal version " + std::to_string(contents.version) + " is not known";
     return contents;
   }
@@ -521,6 +537,7 @@ Contents read_journal(io::Disk& disk, io::OpenFile& journal) {
     version2::read_records(disk, journal, status.size, contents);
   }
   if (!contents.can_be_played_back()) contents.records.clear();
+  if (contents.version < 3) names_to_names_form(contents.records);
   return contents;
 }
 

@@ -18,8 +18,9 @@
 namespace quilbor::journal::format {
 
 inline constexpr std::string_view kMagic = "QBJOURNL";
-// The version Quilbor writes; it reads version 1 too.
-inline constexpr std::uint32_t kVersion = 2;
+// The version Quilbor writes, whose names are in UTF-8 on Windows; it reads
+// versions 1 and 2 too, whose names are in the system's code page there.
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::size_t kHeaderSize = 24;
 // Type, payload length and the head's own checksum before a record's
 // payload; the record's checksum after it.

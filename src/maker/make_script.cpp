@@ -117,7 +117,7 @@ class Maker {
     }
     if (const std::error_code error = data.flush()) return fail(data_path_, error);
     data_size_ = data.size();
-    const std::string text = script_text(versions.are_folders);
+    const std::string text = marked_as_utf8(script_text(versions.are_folders));
     line_count_ = command_lines(text);
     OutputFile script(disk_, script_file_);
     if (const std::error_code error = script.append(std::as_bytes(std::span(text)))) {

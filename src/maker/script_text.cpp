@@ -34,6 +34,12 @@ std::string path_word(std::string_view name) {
   return word;
 }
 
+std::string marked_as_utf8(std::string text) {
+  const bool ascii =
+      std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? text : "\xEF\xBB\xBF" + text;
+}
+
 std::string comment_line(std::string_view text) {
   std::string line = "; ";
   for (const char c : text) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;

@@ -21,6 +21,10 @@ std::string path_word(std::string_view name);
 // one line of comment.
 std::string comment_line(std::string_view text);
 
+// The script's text, behind UTF-8's byte order mark where it is more than
+// ASCII: Windows then reads its names in UTF-8, not in its code page.
+std::string marked_as_utf8(std::string text);
+
 std::string expect_line(std::string_view file, std::uint64_t offset, std::uint64_t size,
                         const platform::Sha256Digest& digest);
 std::string insert_line(std::string_view file, std::string_view data, std::uint64_t offset,

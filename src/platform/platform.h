@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -374,9 +375,30 @@ std::error_code folder_is_a_file();
 // separator, where no folder is: such a path names a folder.
 std::error_code file_made_as_folder();
 
-// Says that there is not enough virtual memory, in the 8-bit text of the
-// system's messages: Windows-1251 on Windows, UTF-8 for a terminal elsewhere.
-extern const std::string_view kNotEnoughVirtualMemory;
+// Names, and all text that Quilbor writes, take one form inside it: UTF-8 on
+// Windows, whose calls are given UTF-16 made from it; bytes as they are
+// elsewhere, where the system takes names as bytes.
+
+// The words of the command line, in that form.
+std::vector<std::string> command_line_words(int argc, char** argv);
+
+// Text in the system's code page, such as a script without a UTF-8 byte
+// order mark or the names of an older journal, in that form.
+void to_names_form(std::string& text);
+
+// What text written to a file or a pipe holds: names as the script wrote
+// them. A console is given every name as it is, in either form.
+enum class TextForm {
+  // The system's code page, in which scripts without a byte order mark
+  // are written; a letter it lacks is written as '?'.
+  SystemCodePage,
+  // UTF-8, in which a script with the mark is written.
+  Utf8,
+};
+
+// Writes `text` to `stream`: to a console as UTF-16 on Windows, which shows
+// every name under every locale; to a file or a pipe in `form`.
+void write_text(std::FILE* stream, std::string_view text, TextForm form);
 
 // A modal window with one OK button, on a system that shows messages so:
 // the run goes on when the user has closed it. Says whether it showed one.

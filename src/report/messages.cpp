@@ -10,10 +10,16 @@
 
 namespace quilbor::report {
 
-// Windows-1251 there, UTF-8 for the terminal elsewhere.
-const std::string_view kNotEnoughVirtualMemory = platform::kNotEnoughVirtualMemory;
+const std::string_view kNotEnoughVirtualMemory = "Не хватает виртуальной памяти!!!!";
 
 namespace {
+
+// What a file or a pipe is given: the script's own code.
+platform::TextForm text_form = platform::TextForm::SystemCodePage;
+
+void write_out(std::FILE* stream, std::string_view text) {
+  platform::write_text(stream, text, text_form);
+}
 
 // The length of the progress line that stands at the terminal, where the
 // next text is written over it; 0 where none does.
@@ -24,23 +30,25 @@ void erase_progress_line() {
   std::string blank(1, '\r');
   blank.append(progress_line_length, ' ').push_back('\r');
   progress_line_length = 0;
-  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  write_out(stderr, blank);
   std::fflush(stderr);
 }
 
 }  // namespace
+
+void write_names_as(platform::TextForm form) { text_form = form; }
 
 void print(std::string_view text) {
   // Console lines meet the progress line only on a terminal that shows
   // both; where stdout goes elsewhere, the progress line stays.
   static const bool shares_the_terminal = platform::output_is_terminal();
   if (shares_the_terminal) erase_progress_line();
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_out(stdout, text);
 }
 
 void write_stderr(std::string_view text) {
   erase_progress_line();
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_out(stderr, text);
   // Windows' C library buffers stderr when it is not a console.
   std::fflush(stderr);
 }
@@ -52,7 +60,7 @@ void show_progress_line(std::string_view text, bool in_place) {
   std::string line(1, '\r');
   line.append(text);
   if (text.size() < progress_line_length) line.append(progress_line_length - text.size(), ' ');
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_out(stderr, line);
   std::fflush(stderr);
   progress_line_length = text.size();
 }

@@ -16,10 +16,14 @@ namespace quilbor::report {
 
 inline constexpr std::string_view kFileNotExist = "File not exist";
 inline constexpr std::string_view kInputFileTooBig = "Input File Too Big To Insert!";
-// Says that there is not enough virtual memory, in the 8-bit text that the
-// system's message boxes show.
+// Says that there is not enough virtual memory, in Russian.
 extern const std::string_view kNotEnoughVirtualMemory;
 inline constexpr std::string_view kErrorCaption = "Error";
+
+// Has what is written to files and pipes from here on hold names in `form`,
+// the code of the script that names them; until then, the system's code
+// page.
+void write_names_as(platform::TextForm form);
 
 // `parts` joined by ": " behind "quilbor: ", as one line on stderr, after
 // what stdout holds so far.

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "io/disk.h"
 #include "maker/make_script.h"
 #include "platform/platform.h"
@@ -50,7 +53,12 @@ int run_command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace quilbor;
   platform::prepare_process();
-  const int status = run_command_line(argc, argv);
+  std::vector<std::string> words = platform::command_line_words(argc, argv);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(word.data());
+  word_pointers.push_back(nullptr);
+  const int status =
+      run_command_line(static_cast<int>(words.size()), word_pointers.data());
   // A window that Windows opened for this run alone closes with it: the
   // user could not read what it said.
   if (platform::is_alone_on_console()) report::wait_before_closing();

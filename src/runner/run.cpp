@@ -11,6 +11,7 @@
 #include "journal/journal_format.h"
 #include "journal/journalled_files.h"
 #include "model/model_files.h"
+#include "platform/platform.h"
 #include "report/messages.h"
 #include "report/progress.h"
 #include "report/reporter.h"
@@ -194,9 +195,22 @@ bool checks_clean(io::Disk& disk, const Script& script) {
   return false;
 }
 
+// The script's text as names take it. A script that begins with UTF-8's
+// byte order mark is in UTF-8, and so is what its run writes; any other is
+// in the system's code page, as scripts were before UTF-8.
+std::string_view text_of_script(std::string& loaded) {
+  const std::string_view text = without_byte_order_mark(loaded);
+  if (text.size() != loaded.size()) {
+    report::write_names_as(platform::TextForm::Utf8);
+    return text;
+  }
+  platform::to_names_form(loaded);
+  return loaded;
+}
+
 int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& options) {
   std::error_code error;
-  const std::string loaded = load_script(disk, name, error);
+  std::string loaded = load_script(disk, name, error);
   if (error) {
     report_failure_of(name, error.message());
     return kScriptUnreadable;
@@ -205,7 +219,7 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
     report_failure_of(name, "UTF-16 text; save the script as 8-bit text");
     return kScriptUnreadable;
   }
-  const std::string_view text = without_byte_order_mark(loaded);
+  const std::string_view text = text_of_script(loaded);
   const Script script{name, text, split_lines(text)};
   if (options.dry_run) {
     report::DryRunReporter dry(options.quiet);

@@ -35,19 +35,16 @@ std::string read_whole(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// The Russian letters of UTF-8 text in Windows-1251, the rest as it is.
-std::string windows_1251(std::string_view utf8) {
+// Text in Windows-1252, the code page of Wine's C.UTF-8 locale, which holds
+// no Russian letter: each letter outside ASCII of UTF-8 text as '?'.
+std::string in_code_page_1252(std::string_view utf8) {
   std::string bytes;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if ((lead == 0xD0 || lead == 0xD1) && i + 1 < utf8.size()) {
-      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
-      // U+0410 to U+044F are 0xC0 to 0xFF; Ё and ё stand apart.
-      bytes.push_back(static_cast<char>(code == 0x401   ? 0xA8
-                                        : code == 0x451 ? 0xB8
-                                                        : code - 0x350));
-    } else {
-      bytes.push_back(static_cast<char>(lead));
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      bytes.push_back(c);
+    } else if (byte >= 0xC0) {
+      bytes.push_back('?');
     }
   }
   return bytes;
@@ -167,6 +164,10 @@ struct ChildStreams {
   // the trace to that one function. Its errors about memory say when it
   // could not start the program at all.
   if (target().windows) ::setenv("WINEDEBUG", "-all,+relay,err+virtual", 1);
+  // Wine takes the system's code page, and the bytes of names on Linux,
+  // from the locale: C.UTF-8, which every Debian has, gives code page 1252
+  // and names in UTF-8.
+  if (target().windows) ::setenv("LC_ALL", "C.UTF-8", 1);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -319,7 +320,8 @@ std::string messages_as_boxes(std::string_view err) {
   const std::pair<std::string, std::string> texts[] = {
       {"File not exist", "File not exist"},
       {"Input File Too Big To Insert!", "Input File Too Big To Insert!"},
-      {windows_1251("Не хватает виртуальной памяти!!!!"), "Не хватает виртуальной памяти!!!!"}};
+      {in_code_page_1252("Не хватает виртуальной памяти!!!!"), "Не хватает виртуальной памяти!!!!"},
+      {"Не хватает виртуальной памяти!!!!", "Не хватает виртуальной памяти!!!!"}};
   std::string seen;
   while (!err.empty()) {
     const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
@@ -464,6 +466,10 @@ std::string native(std::string_view path) {
   std::string named(path);
   if (target().windows) std::ranges::replace(named, '/', '\\');
   return named;
+}
+
+std::string in_system_code_page(std::string_view utf8) {
+  return target().windows ? in_code_page_1252(utf8) : std::string(utf8);
 }
 
 std::string console(std::string_view catalogue_lines) {

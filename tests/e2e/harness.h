@@ -24,8 +24,10 @@ struct TargetPlatform {
   // A Windows build, run under Wine: its console and stderr are text-mode
   // streams that write every LF as CR LF; its boxes are windows, seen in
   // Wine's trace of MessageBoxW on stderr, while its dry run writes their
-  // Russian text in Windows-1251; its paths are written with backslashes;
-  // and it reports a file in the way of a folder as a missing path.
+  // text as it writes names, in the script's code: UTF-8, or the system's
+  // code page, 1252 under Wine's C.UTF-8 locale, which writes Russian
+  // letters as '?'; its paths are written with backslashes; and it reports
+  // a file in the way of a folder as a missing path.
   bool windows;
   // What the calling shell sees of the tool's status -1.
   int no_script_status;
@@ -69,6 +71,12 @@ std::string reason(std::errc error);
 std::string not_found();
 // A path written with '/', as the target names it.
 std::string native(std::string_view path);
+
+// UTF-8 text as the target writes it to a file or a pipe in the system's
+// code page, as a run without a script's UTF-8 mark does: as it is on
+// Linux, whose names are bytes; under Wine in code page 1252, whose lack of
+// Cyrillic and Greek letters shows as '?'.
+std::string in_system_code_page(std::string_view utf8);
 
 // The console bytes of catalogue lines, as the target prints them.
 std::string console(std::string_view catalogue_lines);

@@ -121,6 +121,31 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
   EXPECT_EQ(read_file("patch.qbs.data"), "AnewX");
 }
 
+// A script whose text is more than ASCII begins with UTF-8's byte order
+// mark, so that Windows reads its names in UTF-8 whatever its code page;
+// one of ASCII alone has none (above).
+TEST_F(MakeTest, MarksAScriptWithNamesInAnyLanguageAsUtf8) {
+  write_file("old/Текст/κείμενο.txt", "aaaa");
+  write_file("new/Текст/κείμενο.txt", "abaa");
+  const RunResult made = make();
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string script = read_file("patch.qbs");
+  EXPECT_TRUE(script.starts_with("\xEF\xBB\xBF; Made by quilbor --make from old to new."))
+      << script;
+  EXPECT_NE(script.find("\r\nInsert Текст\\κείμενο.txt patch.qbs.data 1 1 0\r\n"),
+            std::string::npos)
+      << script;
+
+  const std::string data = read_file("patch.qbs.data");
+  start_afresh();
+  write_file("Текст/κείμενο.txt", "aaaa");
+  write_file("patch.qbs", script);
+  write_file("patch.qbs.data", data);
+  const RunResult ran = run({"patch.qbs"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(read_file("Текст/κείμενο.txt"), "abaa");
+}
+
 // Offsets past 4 GiB, in files that are mostly holes: the holes both
 // versions have are alike, and the script reaches past them.
 TEST_F(MakeTest, ReachesPast4GiBInFilesOfHoles) {

@@ -92,6 +92,38 @@ TEST_F(UndoTest, PlaysBackAJournalOfVersion1) {
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+// Journals before version 3 name files in the system's code page, in which
+// Windows no longer reads names: their names are read so still. On Linux
+// names are bytes in every version.
+TEST_F(UndoTest, ReadsAnOlderJournalsNamesInTheSystemsCodePage) {
+  const std::string in_code_page = (folder_ / "caf").string() + "\xE9.bin";
+  std::string name = in_code_page;
+  platform::to_names_form(name);
+  const auto contents = [&name] {
+    std::error_code error;
+    platform::File file = platform::open(
+        name, {platform::Access::Read, platform::Share::ReadWrite,
+               platform::Creation::OpenExisting, platform::Attributes::Keep},
+        error);
+    std::string bytes(8, '\0');
+    bytes.resize(platform::read(file, 0, std::as_writable_bytes(std::span(bytes))).bytes);
+    return bytes;
+  };
+  {
+    std::error_code error;
+    platform::File file = platform::open(
+        name, {platform::Access::Write, platform::Share::Read, platform::Creation::CreateNew,
+               platform::Attributes::Keep},
+        error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_FALSE(platform::write(file, 0, std::as_bytes(std::span("changed", 7))).error);
+  }
+  const std::string journal =
+      write_journal(version1_journal(format::kThisSystem, in_code_page, 4, "ch"));
+  EXPECT_EQ(undo_journal(disk_, journal, {}), UndoOutcome::Undone);
+  EXPECT_EQ(contents(), "chan");
+}
+
 // Its modes would mean other things here.
 TEST_F(UndoTest, RefusesAJournalOfAnotherSystem) {
   const std::string journal = write_journal(version1_journal(

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -587,7 +588,16 @@ void Sha256::release() {
   state_ = nullptr;
 }
 
-const std::string_view kNotEnoughVirtualMemory = "Не хватает виртуальной памяти!!!!";
+std::vector<std::string> command_line_words(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+// Names are bytes, whatever code they are written in.
+void to_names_form(std::string&) {}
+
+void write_text(std::FILE* stream, std::string_view text, TextForm) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 bool show_message_window(std::string_view, std::string_view) { return false; }
 

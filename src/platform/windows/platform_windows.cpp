@@ -2,8 +2,9 @@
 #define NOMINMAX
 #include <io.h>
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -82,13 +84,8 @@ DWORD creation_disposition(Creation creation) {
   return OPEN_EXISTING;
 }
 
-// The code page of the catalogue's texts: the Russian text's own, which
-// holds the others' ASCII as it is.
-constexpr UINT kCatalogueCodePage = 1251;
-
-// The code page in which Windows reads the names of scripts and of the
-// command line: the system's own.
-constexpr UINT kNamesCodePage = CP_ACP;
+// The code page of names and of all text inside Quilbor.
+constexpr UINT kNamesCodePage = CP_UTF8;
 
 // 8-bit text in `code_page` as UTF-16, which Windows shows the same under
 // every locale.
@@ -101,16 +98,48 @@ std::wstring wide(std::string_view text, UINT code_page) {
   return result;
 }
 
-// UTF-16 as 8-bit text in the names' code page.
-std::string narrow(std::wstring_view text) {
+// UTF-16 as 8-bit text in `code_page`. Names keep every letter in UTF-8;
+// text for the system's code page gets '?' for a letter it lacks, rather
+// than a look-alike of another.
+std::string narrow(std::wstring_view text, UINT code_page = kNamesCodePage) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
   const int length =
-      ::WideCharToMultiByte(kNamesCodePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+      ::WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(kNamesCodePage, 0, text.data(), size, result.data(), length, nullptr,
+  ::WideCharToMultiByte(code_page, flags, text.data(), size, result.data(), length, nullptr,
                         nullptr);
   return result;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The console that `stream` writes to, or nullptr for a file or a pipe.
+HANDLE console_of(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
+}
+
+// Whether the console took all of `text`, written as UTF-16 after what the
+// stream holds.
+bool write_to_console(HANDLE console, std::FILE* stream, std::string_view text) {
+  std::fflush(stream);
+  const std::wstring shown = wide(text, kNamesCodePage);
+  std::size_t done = 0;
+  while (done < shown.size()) {
+    DWORD written = 0;
+    const auto piece = static_cast<DWORD>(std::min<std::size_t>(shown.size() - done, 0x4000));
+    if (::WriteConsoleW(console, shown.data() + done, piece, &written, nullptr) == 0 ||
+        written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
 }
 
 // The path from the root, with "." and ".." resolved by their names and
@@ -662,15 +691,41 @@ void Sha256::release() {
   state_ = nullptr;
 }
 
-const std::string_view kNotEnoughVirtualMemory =
-    "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xE2\xE8\xF0\xF2\xF3\xE0\xEB\xFC\xED\xEE\xE9 "
-    "\xEF\xE0\xEC\xFF\xF2\xE8!!!!";
+std::vector<std::string> command_line_words(int argc, char** argv) {
+  std::vector<std::string> words;
+  int count = 0;
+  LPWSTR* given = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (given == nullptr) {
+    // The C library's words, in the system's code page.
+    for (int i = 0; i < argc; ++i) words.push_back(narrow(wide(argv[i], CP_ACP)));
+    return words;
+  }
+  for (int i = 0; i < count; ++i) words.push_back(narrow(given[i]));
+  ::LocalFree(given);
+  return words;
+}
 
-// The caption is a name from a script, in the code page Windows reads its
-// names in.
+void to_names_form(std::string& text) {
+  if (!is_ascii(text)) text = narrow(wide(text, CP_ACP));
+}
+
+// A console that does not take the text leaves it to the C library, whose
+// error the end of the run reports.
+void write_text(std::FILE* stream, std::string_view text, TextForm form) {
+  if (const HANDLE console = console_of(stream)) {
+    if (write_to_console(console, stream, text)) return;
+  }
+  if (form == TextForm::SystemCodePage && !is_ascii(text)) {
+    const std::string bytes = narrow(wide(text, kNamesCodePage), CP_ACP);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 bool show_message_window(std::string_view text, std::string_view caption) {
-  ::MessageBoxW(nullptr, wide(text, kCatalogueCodePage).c_str(),
-                wide(caption, kNamesCodePage).c_str(), MB_OK);
+  ::MessageBoxW(nullptr, wide(text, kNamesCodePage).c_str(), wide(caption, kNamesCodePage).c_str(),
+                MB_OK);
   return true;
 }
 
