@@ -119,7 +119,6 @@ struct ZeroTail {
   }
 };
 
-// The file numbers of the File records read so far.
 // The names of a journal written before names were in UTF-8 on Windows,
 // as names are taken now.
 void names_to_names_form(std::vector<Record>& records) {
@@ -136,6 +135,7 @@ void names_to_names_form(std::vector<Record>& records) {
   }
 }
 
+// The file numbers of the File records read so far.
 bool names_known_file(const std::vector<Record>& records, std::uint32_t file) {
   return std::ranges::any_of(records, [file](const Record& r) {
     const auto* f = std::get_if<FileRecord>(&r);
