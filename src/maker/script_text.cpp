@@ -35,9 +35,7 @@ std::string path_word(std::string_view name) {
 }
 
 std::string marked_as_utf8(std::string text) {
-  const bool ascii =
-      std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? text : "\xEF\xBB\xBF" + text;
+  return platform::is_ascii(text) ? text : "\xEF\xBB\xBF" + text;
 }
 
 std::string comment_line(std::string_view text) {

@@ -21,7 +21,6 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-
 class Pairing {
  public:
   Pairing(io::Disk& disk, const std::string& old_root, const std::string& new_root)

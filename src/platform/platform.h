@@ -4,6 +4,7 @@
 // of it, chosen at build time (posix/ or windows/); nothing here is virtual.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,12 @@ inline bool may_share(Access held_access, Share held_share, OpenRule rule) {
     return access == Access::Read || share == Share::ReadWrite;
   };
   return allows(held_share, rule.access) && allows(rule.share, held_access);
+}
+
+// Whether every byte of the text is ASCII: text that reads the same in
+// UTF-8 and in every code page.
+inline bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A letter of A to Z as its lower case; any other byte as it is.

@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
   std::vector<char*> word_pointers;
   for (std::string& word : words) word_pointers.push_back(word.data());
   word_pointers.push_back(nullptr);
-  const int status =
-      run_command_line(static_cast<int>(words.size()), word_pointers.data());
+  const int status = run_command_line(static_cast<int>(words.size()), word_pointers.data());
   // A window that Windows opened for this run alone closes with it: the
   // user could not read what it said.
   if (platform::is_alone_on_console()) report::wait_before_closing();

@@ -113,10 +113,6 @@ std::string narrow(std::wstring_view text, UINT code_page = kNamesCodePage) {
   return result;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The console that `stream` writes to, or nullptr for a file or a pipe.
 HANDLE console_of(std::FILE* stream) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
