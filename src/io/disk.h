@@ -40,6 +40,8 @@ class Disk : public Files {
 
   // Makes what was written to the file last through a loss of power.
   virtual std::error_code sync(OpenFile& file) = 0;
+  // As platform::lock.
+  virtual std::error_code lock(OpenFile& file) = 0;
   // Makes the folder's list of files last through a loss of power.
   virtual std::error_code sync_folder(const std::string& path) = 0;
 
@@ -66,6 +68,8 @@ class Disk : public Files {
   virtual std::error_code set_mode(const std::string& path, std::uint32_t mode) = 0;
   virtual std::error_code remove_file(const std::string& path) = 0;
   virtual std::error_code remove_folder(const std::string& path) = 0;
+  // As platform::rename_new.
+  virtual std::error_code rename_new(const std::string& from, const std::string& to) = 0;
 };
 
 // The system's own files.
@@ -92,6 +96,7 @@ class DiskFiles final : public Disk {
   OpenFile open_standard_input(std::error_code& error) override;
   platform::IoResult read_on(OpenFile& file, std::span<std::byte> into) override;
   std::error_code sync(OpenFile& file) override;
+  std::error_code lock(OpenFile& file) override;
   std::error_code sync_folder(const std::string& path) override;
   std::error_code zero_range(OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;
@@ -110,6 +115,7 @@ class DiskFiles final : public Disk {
   std::error_code set_mode(const std::string& path, std::uint32_t mode) override;
   std::error_code remove_file(const std::string& path) override;
   std::error_code remove_folder(const std::string& path) override;
+  std::error_code rename_new(const std::string& from, const std::string& to) override;
 
  protected:
   OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,

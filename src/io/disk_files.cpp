@@ -107,6 +107,8 @@ std::optional<platform::Sha256Digest> DiskFiles::digest(OpenFile& file, std::uin
 
 std::error_code DiskFiles::sync(OpenFile& file) { return platform::sync_data(file_of(file)); }
 
+std::error_code DiskFiles::lock(OpenFile& file) { return platform::lock(file_of(file)); }
+
 std::error_code DiskFiles::sync_folder(const std::string& path) {
   return platform::sync_folder(path);
 }
@@ -166,6 +168,10 @@ std::error_code DiskFiles::remove_file(const std::string& path) {
 
 std::error_code DiskFiles::remove_folder(const std::string& path) {
   return platform::remove_folder(path);
+}
+
+std::error_code DiskFiles::rename_new(const std::string& from, const std::string& to) {
+  return platform::rename_new(from, to);
 }
 
 }  // namespace quilbor::io

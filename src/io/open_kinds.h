@@ -35,7 +35,7 @@ enum class FileAccessKind {
   // A file an Expect line checks: read, others may only read; must exist,
   // its attributes kept.
   Checked,
-  // A journal, made new: write, others may only read.
+  // A journal, made new for its owner alone: write, others may only read.
   Journal,
   // A version a script is made from: read, others may only read; must
   // exist, its attributes kept.

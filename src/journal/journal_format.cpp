@@ -71,6 +71,9 @@ std::string text_of(std::span<const std::byte> bytes) {
 constexpr std::size_t kFileHead = 48;
 constexpr std::size_t kZerosPayload = 24;
 constexpr std::size_t kMadeHead = 32;
+constexpr std::size_t kMeantHead = 8;
+constexpr std::size_t kIdentitySize = 24;
+constexpr std::size_t kRestoredPayload = 40;
 constexpr std::size_t kLeftHead = 48;
 constexpr std::size_t kSealPayload = 8;
 constexpr std::size_t kEndPayload = 4;
@@ -232,20 +235,28 @@ namespace version2 {
 
 enum class Stage { Plan, Run, Ended };
 
+bool is_undo_mark(RecordType type) {
+  return type == RecordType::Undoing || type == RecordType::Restoring ||
+         type == RecordType::Restored;
+}
+
 bool allowed(RecordType type, Stage stage) {
   switch (stage) {
     case Stage::Plan:
       return type == RecordType::File || type == RecordType::Bytes || type == RecordType::Zeros ||
-             type == RecordType::Folder || type == RecordType::Seal;
+             type == RecordType::Folder || type == RecordType::Meant || type == RecordType::Seal;
     case Stage::Run:
-      return type != RecordType::Seal && type != RecordType::Undoing;
+      return type != RecordType::Seal && !is_undo_mark(type);
     case Stage::Ended:
-      return type == RecordType::Undoing;
+      return is_undo_mark(type);
   }
   return false;
 }
 
-bool is_known(std::uint32_t type) { return type >= 1 && type <= 9; }
+bool is_known(std::uint32_t type, std::uint32_t version) {
+  const auto last = version < 4 ? RecordType::Zeros : RecordType::Restored;
+  return type >= 1 && type <= static_cast<std::uint32_t>(last);
+}
 
 // The record's payload as what it describes, or why it describes nothing.
 std::string decode(RecordType type, std::span<const std::byte> payload, std::uint64_t position,
@@ -289,6 +300,27 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
       record = MadeRecord{kind, get_identity(payload.subspan(8)), text_of(payload.subspan(kMadeHead))};
       return {};
     }
+    case RecordType::Meant: {
+      if (too_short(kMeantHead)) return short_record;
+      const auto kind = static_cast<MadeKind>(get32(payload));
+      const std::uint32_t path_length = get32(payload.subspan(4));
+      if (kind != MadeKind::File && kind != MadeKind::Folder) {
+        return "an unknown record " + at_byte(position);
+      }
+      if (path_length > payload.size() - kMeantHead) return short_record;
+      record = MeantRecord{kind, text_of(payload.subspan(kMeantHead, path_length)),
+                           text_of(payload.subspan(kMeantHead + path_length))};
+      return {};
+    }
+    case RecordType::Restoring:
+      if (payload.size() != kIdentitySize) return short_record;
+      record = RestoringRecord{get_identity(payload)};
+      return {};
+    case RecordType::Restored:
+      if (payload.size() != kRestoredPayload) return short_record;
+      record = RestoredRecord{get_identity(payload), get(payload.subspan(24), 8),
+                              get(payload.subspan(32), 8)};
+      return {};
     case RecordType::Left:
       if (too_short(kLeftHead)) return short_record;
       record = LeftRecord{get_identity(payload.subspan(8)), get(payload.subspan(32), 8),
@@ -343,7 +375,7 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
       fails(position + kRecordHead - 1, "a record fails its checksum " + at_byte(position));
       break;
     }
-    if (!is_known(type) || length > kMostPayload) {
+    if (!is_known(type, contents.version) || length > kMostPayload) {
       contents.damage = "an unknown record " + at_byte(position);
       break;
     }
@@ -379,6 +411,9 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
       stage = Stage::Ended;
     } else if (record_type == RecordType::Undoing) {
       contents.undo_begun = true;
+    } else if (record_type == RecordType::Restoring && !contents.undo_begun) {
+      contents.damage = "a record out of its place " + at_byte(position);
+      break;
     } else {
       Record decoded;
       contents.damage = decode(record_type, payload, position, contents.records, decoded);
@@ -432,9 +467,14 @@ std::vector<std::byte> zeros_record(const ZerosRecord& zeros) {
   return record;
 }
 
-std::vector<std::byte> folder_record(const FolderRecord& folder) {
-  std::vector<std::byte> record = record_for(RecordType::Folder, folder.path.size());
-  put_text(payload_of(record), folder.path);
+std::vector<std::byte> meant_record(const MeantRecord& meant) {
+  std::vector<std::byte> record =
+      record_for(RecordType::Meant, kMeantHead + meant.path.size() + meant.temporary.size());
+  const std::span payload = payload_of(record);
+  put(payload, static_cast<std::uint32_t>(meant.kind), 4);
+  put(payload.subspan(4), meant.path.size(), 4);
+  put_text(payload.subspan(kMeantHead), meant.path);
+  put_text(payload.subspan(kMeantHead + meant.path.size()), meant.temporary);
   seal(record);
   return record;
 }
@@ -478,6 +518,31 @@ std::vector<std::byte> undoing_record() {
   std::vector<std::byte> record = record_for(RecordType::Undoing, 0);
   seal(record);
   return record;
+}
+
+std::vector<std::byte> restoring_record(const RestoringRecord& restoring) {
+  std::vector<std::byte> record = record_for(RecordType::Restoring, kIdentitySize);
+  put_identity(payload_of(record), restoring.identity);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> restored_record(const RestoredRecord& restored) {
+  std::vector<std::byte> record = record_for(RecordType::Restored, kRestoredPayload);
+  const std::span payload = payload_of(record);
+  put_identity(payload, restored.identity);
+  put(payload.subspan(24), restored.length, 8);
+  put(payload.subspan(32), restored.change_time, 8);
+  seal(record);
+  return record;
+}
+
+std::string temporary_name(const std::string& path, std::string_view digits,
+                           std::uint32_t number) {
+  const platform::SplitPath split = platform::split_path(path);
+  std::string folder = split.folder;
+  if (!platform::is_separator(folder.back())) folder.push_back(platform::kSeparator);
+  return folder + ".quilbor-" + std::string(digits) + "-" + std::to_string(number);
 }
 
 void seal_bytes_record(std::span<std::byte> record, std::uint32_t file, std::uint64_t offset) {

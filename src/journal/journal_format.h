@@ -19,8 +19,9 @@ namespace quilbor::journal::format {
 
 inline constexpr std::string_view kMagic = "QBJOURNL";
 // The version Quilbor writes, whose names are in UTF-8 on Windows; it reads
-// versions 1 and 2 too, whose names are in the system's code page there.
-inline constexpr std::uint32_t kVersion = 3;
+// versions 1 and 2 too, whose names are in the system's code page there,
+// and 3, which knows what its run meant to make by path alone.
+inline constexpr std::uint32_t kVersion = 4;
 inline constexpr std::size_t kHeaderSize = 24;
 // Type, payload length and the head's own checksum before a record's
 // payload; the record's checksum after it.
@@ -44,6 +45,9 @@ enum class RecordType : std::uint32_t {
   End = 7,
   Undoing = 8,
   Zeros = 9,
+  Meant = 10,
+  Restoring = 11,
+  Restored = 12,
 };
 
 // What the modes of File records mean.
@@ -52,9 +56,9 @@ enum class System : std::uint32_t { Posix = 1, Windows = 2 };
 inline constexpr System kThisSystem =
     platform::kModes == platform::Modes::WindowsAttributes ? System::Windows : System::Posix;
 
-// A file as it was before the run: one the run changes (it existed) or one
-// it means to make (it did not). Its identity is unknown (all zeros) in
-// version 1, and for a file the run means to make.
+// A file as it was before the run: one the run changes (it existed), or,
+// before version 4, one it means to make (it did not). Its identity is
+// unknown (all zeros) in version 1, and for a file the run means to make.
 struct FileRecord {
   std::uint32_t number = 0;
   io::FileBefore before;
@@ -75,12 +79,22 @@ struct ZerosRecord {
   std::uint64_t length = 0;
 };
 
-// A folder the run means to make.
+// A folder the run means to make, before version 4.
 struct FolderRecord {
   std::string path;
 };
 
 enum class MadeKind : std::uint32_t { File = 1, Folder = 2 };
+
+// A file or folder the run means to make at `path`. It makes it under the
+// temporary name first, an empty one there, records it as made, and then
+// gives it its name: whatever is at `path` without a Made record is not the
+// run's.
+struct MeantRecord {
+  MadeKind kind = MadeKind::File;
+  std::string path;
+  std::string temporary;
+};
 
 // A file or folder the run made, known by its identity.
 struct MadeRecord {
@@ -98,13 +112,24 @@ struct LeftRecord {
   std::string path;
 };
 
-using Record =
-    std::variant<FileRecord, BytesRecord, ZerosRecord, FolderRecord, MadeRecord, LeftRecord>;
+// An undo is about to put back the file, or has put it back and left it so;
+// a later undo tells what changed since from what an undo that stopped did.
+struct RestoringRecord {
+  platform::FileIdentity identity;
+};
+struct RestoredRecord {
+  platform::FileIdentity identity;
+  std::uint64_t length = 0;
+  std::uint64_t change_time = 0;
+};
+
+using Record = std::variant<FileRecord, BytesRecord, ZerosRecord, FolderRecord, MeantRecord,
+                            MadeRecord, LeftRecord, RestoringRecord, RestoredRecord>;
 
 std::vector<std::byte> header(System system);
 std::vector<std::byte> file_record(const FileRecord& file);
 std::vector<std::byte> zeros_record(const ZerosRecord& zeros);
-std::vector<std::byte> folder_record(const FolderRecord& folder);
+std::vector<std::byte> meant_record(const MeantRecord& meant);
 std::vector<std::byte> made_record(const MadeRecord& made);
 std::vector<std::byte> left_record(const LeftRecord& left);
 // Ends the plan, which the record says is `plan_length` bytes long: the
@@ -114,6 +139,14 @@ std::vector<std::byte> seal_record(std::uint64_t plan_length);
 std::vector<std::byte> end_record(std::uint32_t left);
 // An undo has checked the files and begun to put them back.
 std::vector<std::byte> undoing_record();
+std::vector<std::byte> restoring_record(const RestoringRecord& restoring);
+std::vector<std::byte> restored_record(const RestoredRecord& restored);
+
+// Where the run that writes `digits` into its temporary names makes the
+// `number`th file or folder it means to make at `path`: beside it, under a
+// hidden name that says whose it is.
+std::string temporary_name(const std::string& path, std::string_view digits,
+                           std::uint32_t number);
 
 // Whether every byte is zero: such bytes are saved as a Zeros record.
 bool is_all_zeros(std::span<const std::byte> bytes);

@@ -1,6 +1,8 @@
 #include "journal/journalled_files.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <utility>
 
 #include "journal/journal_format.h"
@@ -45,6 +47,15 @@ std::vector<io::ByteRange> gathered(const io::ByteRanges& ranges, std::uint64_t 
     }
   }
   return result;
+}
+
+// Digits that no other run's temporary names hold.
+std::string random_digits() {
+  std::random_device device;
+  const std::uint64_t value = (std::uint64_t{device()} << 32) | device();
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+  return digits;
 }
 
 platform::OpenRule with_creation(platform::OpenRule rule, Creation creation) {
@@ -120,13 +131,33 @@ std::string JournalledFiles::path_to_make(std::string path) {
   }
 }
 
-// Records that the run means to make the file or folder at `path`: should
-// the run stop before it has recorded what it made, an undo knows to look.
-std::error_code JournalledFiles::record_meant(const std::string& path, bool folder) {
-  if (!meant_to_make_.insert(platform::name_key(path)).second) return {};
-  if (folder) return append(format::folder_record({path}));
-  const std::size_t index = add_file({.before = {.path = path, .existed = false}});
-  return append(format::file_record({files_[index].number, files_[index].before}));
+// Records that the run means to make the file or folder at `meant`, and
+// under which temporary name: should the run stop before it has given it
+// its name, an undo knows to look there.
+std::error_code JournalledFiles::record_meant(const std::string& meant, format::MadeKind kind,
+                                              std::string& temporary, bool& recorded) {
+  const std::string key = platform::name_key(meant);
+  recorded = false;
+  if (const auto found = meant_to_make_.find(key); found != meant_to_make_.end()) {
+    temporary = found->second;
+    return {};
+  }
+  temporary = format::temporary_name(
+      meant, temporary_digits_, static_cast<std::uint32_t>(meant_to_make_.size() + 1));
+  if (const std::error_code error = append(format::meant_record({kind, meant, temporary}))) {
+    return error;
+  }
+  meant_to_make_.emplace(key, temporary);
+  recorded = true;
+  return {};
+}
+
+std::error_code JournalledFiles::record_meant_now(const std::string& meant, format::MadeKind kind,
+                                                  std::string& temporary) {
+  bool recorded = false;
+  const std::error_code error = record_meant(meant, kind, temporary, recorded);
+  if (error || !recorded) return error;
+  return sync_journal();
 }
 
 std::error_code JournalledFiles::save_zeros(JournalFile& file, std::uint64_t begin,
@@ -201,9 +232,12 @@ std::error_code JournalledFiles::plan_changed(const io::ChangedFile& planned) {
 std::error_code JournalledFiles::begin(const std::string& path, const io::ChangePlan& plan) {
   path_ = path;
   std::error_code error;
+  temporary_digits_ = random_digits();
   journal_ = disk_.open(path, io::FileAccessKind::Journal, error);
   if (error) return error;
-  error = append(format::header(format::kThisSystem));
+  // Held until the run ends, so that no undo plays back a run still going.
+  error = disk_.lock(journal_);
+  if (!error) error = append(format::header(format::kThisSystem));
   for (const io::ChangedFile& planned : plan.changed) {
     if (!error) error = plan_changed(planned);
   }
@@ -211,7 +245,10 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
     // Something there already is no longer made by the run: the run saves
     // it as it finds it.
     if (!error && disk_.status(made.path, io::Links::AsThemselves).error) {
-      error = record_meant(made.path, made.folder);
+      std::string temporary;
+      bool recorded = false;
+      error = record_meant(made.path, made.folder ? format::MadeKind::Folder : format::MadeKind::File,
+                           temporary, recorded);
     }
   }
   if (!error) error = append(format::seal_record(end_));
@@ -248,43 +285,51 @@ JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
 }
 
 // Opens a path that names no file yet, and learns whether the open made it.
-// A path that ends in a separator names a folder: no file is meant there.
+// A path that ends in a separator names a folder: no file is made there.
 JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
                                                   platform::OpenRule rule,
                                                   std::error_code& error) {
-  const bool names_a_folder = path.empty() || platform::is_separator(path.back());
-  const std::string meant = names_a_folder ? std::string() : path_to_make(path);
-  if (!meant.empty() && !meant_to_make_.contains(platform::name_key(meant))) {
-    std::error_code journal_error = record_meant(meant, false);
-    if (!journal_error) journal_error = sync_journal();
-    if (journal_error) return {{}, {}, journal_error};
+  if (path.empty() || platform::is_separator(path.back())) {
+    io::OpenFile file = disk_.open(path, with_creation(rule, Creation::CreateNew), error);
+    if (!error) error = platform::file_made_as_folder();
+    return {};
   }
-  io::OpenFile file = disk_.open(path, with_creation(rule, Creation::CreateNew), error);
-  if (error == std::errc::file_exists) {
-    // Another program made it meanwhile: saved as it is found.
-    file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
-    if (!error) return open_as_found(path, file, rule, error);
-    // A link that names a file yet to be made.
-    if (error == std::errc::no_such_file_or_directory) file = disk_.open(path, rule, error);
+  const std::string meant = path_to_make(path);
+  // Links that lead nowhere in the end, or a file another program made
+  // meanwhile: the open says why it fails, or finds the file.
+  if (!disk_.status(meant, io::Links::AsThemselves).error) return open_unseen(path, rule, error);
+  std::string temporary;
+  if (const std::error_code journal_error =
+          record_meant_now(meant, format::MadeKind::File, temporary)) {
+    return {{}, {}, journal_error};
   }
+  io::OpenFile made = disk_.open(temporary, with_creation(rule, Creation::CreateNew), error);
   if (error) return {};
-  const platform::PathStatus status = disk_.status_of(file);
+  const platform::PathStatus status = disk_.status_of(made);
+  disk_.close(made);
   std::error_code journal_error = status.error;
-  JournalFile made{.before = {.existed = false, .identity = status.identity}, .changed = true};
-  if (!journal_error) made.before.path = disk_.canonical_path(path, journal_error);
   if (!journal_error) {
-    journal_error = append(
-        format::made_record({format::MadeKind::File, made.before.identity, made.before.path}));
+    journal_error =
+        append(format::made_record({format::MadeKind::File, status.identity, meant}));
   }
   if (journal_error) {
     // What the journal cannot record as made is not left made.
-    disk_.close(file);
-    disk_.remove_file(path);
+    disk_.remove_file(temporary);
     return {{}, {}, journal_error};
   }
-  const platform::FileIdentity identity = made.before.identity;
-  const std::size_t index = add_file(std::move(made));
-  by_identity_.emplace(identity, index);
+  if ((error = disk_.rename_new(temporary, meant))) {
+    disk_.remove_file(temporary);
+    if (error != std::errc::file_exists) return {};
+    // Another program made it meanwhile: saved as it is found.
+    io::OpenFile found = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
+    if (error) return {};
+    return open_as_found(path, found, rule, error);
+  }
+  io::OpenFile file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
+  if (error) return {};
+  const std::size_t index = add_file(
+      {.before = {.path = meant, .existed = false, .identity = status.identity}, .changed = true});
+  by_identity_.emplace(status.identity, index);
   return {std::move(file), index, {}};
 }
 
@@ -410,29 +455,31 @@ std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length
   return disk_.resize(held(file).file, length);
 }
 
+// Something at the path, a link even, is made no folder of the run's: the
+// system says what it is.
 std::error_code JournalledFiles::make_folder(const std::string& path) {
-  if (!disk_.status(path, io::Links::Followed).error) return disk_.make_folder(path);
-  std::error_code journal_error;
+  if (!disk_.status(path, io::Links::AsThemselves).error) return disk_.make_folder(path);
   const std::string meant = path_to_make(path);
-  if (!meant_to_make_.contains(platform::name_key(meant))) {
-    journal_error = record_meant(meant, true);
-    if (!journal_error) journal_error = sync_journal();
-  }
+  std::string temporary;
+  std::error_code journal_error = record_meant_now(meant, format::MadeKind::Folder, temporary);
   if (!journal_error) {
-    if (const std::error_code error = disk_.make_folder(path)) return error;
-    const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
+    if (const std::error_code error = disk_.make_folder(temporary)) return error;
+    const platform::PathStatus status = disk_.status(temporary, io::Links::AsThemselves);
     journal_error = status.error;
-    MadeFolder made{{}, status.identity};
-    if (!journal_error) made.path = disk_.canonical_path(path, journal_error);
     if (!journal_error) {
-      journal_error = append(format::made_record({format::MadeKind::Folder, made.identity, made.path}));
+      journal_error =
+          append(format::made_record({format::MadeKind::Folder, status.identity, meant}));
     }
     if (!journal_error) {
-      folders_made_.push_back(std::move(made));
+      if (const std::error_code error = disk_.rename_new(temporary, meant)) {
+        disk_.remove_folder(temporary);
+        return error;
+      }
+      folders_made_.push_back({meant, status.identity});
       return {};
     }
     // What the journal cannot record as made is not left made.
-    disk_.remove_folder(path);
+    disk_.remove_folder(temporary);
   }
   report_.failure(path_, journal_error.message());
   return journal_failed();
@@ -489,8 +536,6 @@ std::error_code JournalledFiles::finish() {
     error = record_left(status, path, left);
   };
   for (const JournalFile& file : files_) {
-    // What the run only meant to make has no identity.
-    if (!file.before.existed && file.before.identity == platform::FileIdentity{}) continue;
     leave(file.before.path, file.before.identity,
           file.before.existed && !file.changed ? std::optional(file.before.mode) : std::nullopt);
   }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <system_error>
@@ -19,6 +18,7 @@
 #include "io/disk.h"
 #include "io/file_before.h"
 #include "io/files.h"
+#include "journal/journal_format.h"
 #include "report/reporter.h"
 
 namespace quilbor::journal {
@@ -102,7 +102,16 @@ class JournalledFiles final : public io::Files {
                                              const platform::PathStatus& status,
                                              std::error_code& error);
   std::string path_to_make(std::string path);
-  std::error_code record_meant(const std::string& path, bool folder);
+  // The temporary name under which the run makes what it means to make at
+  // `meant`: the run makes it there, records it as made and then gives it
+  // its name, so that the journal proves whatever it names as made to be
+  // the run's.
+  std::error_code record_meant(const std::string& meant, format::MadeKind kind,
+                               std::string& temporary, bool& recorded);
+  // As record_meant(), and made to last where it was recorded now: the run
+  // makes it under that name next.
+  std::error_code record_meant_now(const std::string& meant, format::MadeKind kind,
+                                   std::string& temporary);
   std::error_code save_zeros(JournalFile& file, std::uint64_t begin, std::uint64_t end);
   std::error_code save_data(JournalFile& file, io::OpenFile& source, std::uint64_t begin,
                             std::uint64_t end);
@@ -135,8 +144,10 @@ class JournalledFiles final : public io::Files {
   std::vector<JournalFile> files_;
   std::map<platform::FileIdentity, std::size_t> by_identity_;
   // What the journal says the run means to make, by the path from the root
-  // as the system compares paths.
-  std::set<std::string> meant_to_make_;
+  // as the system compares paths, with its temporary name.
+  std::map<std::string, std::string> meant_to_make_;
+  // What this run's temporary names hold, that no other's do.
+  std::string temporary_digits_;
   // Every path a line has opened, as the line names it: a path that named a
   // file goes on naming it, since only Quilbor makes or changes what a
   // script names while it runs.

@@ -18,9 +18,7 @@ namespace {
 
 using report::report_failure_of;
 
-constexpr std::string_view kUnproven =
-    "the run, which had not finished, was to make it, and nothing proves this is what it made; "
-    "it is left as it is";
+constexpr std::string_view kUnproven = "not proven to be made by the run; left as it is";
 
 using Piece = std::variant<format::BytesRecord, format::ZerosRecord>;
 
@@ -31,21 +29,25 @@ struct Existing {
 };
 
 // What a run that had not finished meant to make and did not record as
-// made. It makes a file or folder where nothing is, and records it before it
-// puts anything in it: one that stopped in between left an empty one, which
-// is its own. Anything else there is another's, or the run's own that a loss
-// of power left unrecorded: nothing proves which.
+// made. It makes a file or folder under a temporary name of its own, empty,
+// and records it as made before it gives it its name: an empty one under
+// that name is the run's. Anything at the name it meant is another's, or
+// the run's own that a loss of power left unrecorded: nothing proves which.
 struct Unrecorded {
   std::vector<format::MadeRecord> empty;
   std::vector<std::string> unproven;
 };
+
+// The temporary name of each path the run meant to make, by the path as
+// the system compares paths.
+using TemporaryNames = std::map<std::string, std::string>;
 
 class Undo {
  public:
   Undo(io::Disk& disk, const std::string& path, io::OpenFile& journal)
       : disk_(disk), path_(path), journal_(journal) {}
 
-  bool all_put_back() const { return all_put_back_; }
+  bool all_put_back() const { return failures_ == 0; }
 
   // A path as the user knows it: from the current folder, where it lies in
   // it.
@@ -56,15 +58,18 @@ class Undo {
   }
 
   Unrecorded find_unrecorded(const format::Contents& contents);
-  bool report_changed_since_run(const format::Contents& contents);
-  void mark_undoing();
+  bool report_changed_since_run(const format::Contents& contents, bool force);
+  std::error_code mark(std::span<const std::byte> record);
+  void close_marks() {
+    if (marks_.is_open()) disk_.close(marks_);
+  }
   void play_back(const format::Contents& contents, const Unrecorded& unrecorded);
-  void play_back_version1(const format::Contents& contents);
+  void play_back_version1(const format::Contents& contents, bool force);
 
  private:
   void fail(const std::string& path, std::string_view why) {
     report_about(path, why);
-    all_put_back_ = false;
+    ++failures_;
   }
   bool is_empty(const std::string& path, const platform::PathStatus& status);
   bool same_bytes(io::OpenFile* journal_bytes, std::uint64_t journal_position,
@@ -73,16 +78,21 @@ class Undo {
   std::error_code put_back_piece(const Piece& piece, io::OpenFile& target);
   void put_back(const format::FileRecord& file, const std::vector<Piece>& pieces,
                 bool compare_first);
+  void put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces);
   std::error_code remove(const std::string& path, bool folder);
-  void take_away(const format::MadeRecord& made);
-  void take_away_by_path(const std::string& path, bool folder);
+  void take_away(const format::MadeRecord& made, const TemporaryNames& temporary_names,
+                 const std::set<platform::FileIdentity>& existed);
+  void take_away_by_path(const std::string& path, bool folder, bool force);
   void put_back_existing(const Existing& existing, bool compare_first,
-                         const std::set<platform::FileIdentity>* left);
+                         const std::set<platform::FileIdentity>* left, bool marked);
 
   io::Disk& disk_;
   const std::string& path_;
   io::OpenFile& journal_;
-  bool all_put_back_ = true;
+  // The journal, open to append the undo's marks to.
+  io::OpenFile marks_;
+  bool marks_failed_ = false;
+  int failures_ = 0;
 };
 
 Existing existing_files(const format::Contents& contents) {
@@ -119,6 +129,23 @@ bool Undo::is_empty(const std::string& path, const platform::PathStatus& status)
   return disk_.is_empty_folder(path);
 }
 
+TemporaryNames temporary_names_of(const format::Contents& contents) {
+  TemporaryNames names;
+  for (const format::Record& record : contents.records) {
+    if (const auto* meant = std::get_if<format::MeantRecord>(&record)) {
+      names.emplace(platform::name_key(meant->path), meant->temporary);
+    }
+  }
+  return names;
+}
+
+// Whether anything is at the path: a path through a file names nothing
+// either.
+bool names_something(const platform::PathStatus& status) {
+  return status.error != std::errc::no_such_file_or_directory &&
+         status.error != std::errc::not_a_directory;
+}
+
 Unrecorded Undo::find_unrecorded(const format::Contents& contents) {
   std::set<std::string> accounted;
   for (const format::Record& record : contents.records) {
@@ -130,27 +157,32 @@ Unrecorded Undo::find_unrecorded(const format::Contents& contents) {
     }
   }
   Unrecorded unrecorded;
-  for (const format::Record& record : contents.records) {
-    const auto* file = std::get_if<format::FileRecord>(&record);
-    const auto* folder = std::get_if<format::FolderRecord>(&record);
-    const std::string* path = file != nullptr && !file->before.existed ? &file->before.path
-                              : folder != nullptr                      ? &folder->path
-                                                                       : nullptr;
-    if (path == nullptr || !accounted.insert(platform::name_key(*path)).second) continue;
-    // A path through a file names nothing either.
-    const platform::PathStatus status = disk_.status(*path, io::Links::AsThemselves);
-    if (status.error == std::errc::no_such_file_or_directory ||
-        status.error == std::errc::not_a_directory) {
-      continue;
+  const auto look_at_meant = [&](const std::string& path) {
+    if (!accounted.insert(platform::name_key(path)).second) return;
+    if (names_something(disk_.status(path, io::Links::AsThemselves))) {
+      unrecorded.unproven.push_back(path);
     }
-    const bool as_meant = folder != nullptr ? status.kind == platform::FileKind::Directory
-                                            : status.kind == platform::FileKind::Regular;
-    if (!status.error && as_meant && is_empty(*path, status)) {
-      unrecorded.empty.push_back(
-          {folder != nullptr ? format::MadeKind::Folder : format::MadeKind::File, status.identity,
-           *path});
-    } else {
-      unrecorded.unproven.push_back(*path);
+  };
+  for (const format::Record& record : contents.records) {
+    if (const auto* meant = std::get_if<format::MeantRecord>(&record)) {
+      // What the run recorded as made is taken away by its identity.
+      if (accounted.contains(platform::name_key(meant->path))) continue;
+      look_at_meant(meant->path);
+      const platform::PathStatus status = disk_.status(meant->temporary, io::Links::AsThemselves);
+      if (!names_something(status)) continue;
+      const bool as_meant = meant->kind == format::MadeKind::Folder
+                                ? status.kind == platform::FileKind::Directory
+                                : status.kind == platform::FileKind::Regular;
+      if (!status.error && as_meant && is_empty(meant->temporary, status)) {
+        unrecorded.empty.push_back({meant->kind, status.identity, meant->temporary});
+      } else {
+        unrecorded.unproven.push_back(meant->temporary);
+      }
+    } else if (const auto* file = std::get_if<format::FileRecord>(&record);
+               file != nullptr && !file->before.existed) {
+      look_at_meant(file->before.path);
+    } else if (const auto* folder = std::get_if<format::FolderRecord>(&record)) {
+      look_at_meant(folder->path);
     }
   }
   return unrecorded;
@@ -252,52 +284,91 @@ std::error_code Undo::remove(const std::string& path, bool folder) {
   return disk_.sync_folder(platform::split_path(path).folder);
 }
 
-// What the run made is taken away when it is still what the run made; what
-// is gone already is no failure.
-void Undo::take_away(const format::MadeRecord& made) {
-  const platform::PathStatus status = disk_.status(made.path, io::Links::AsThemselves);
-  if (status.error == std::errc::no_such_file_or_directory) return;
-  if (status.error) return fail(made.path, status.error.message());
-  if (status.identity != made.identity) {
-    return fail(made.path, "not what the run made; it is left as it is");
-  }
-  const std::error_code error = remove(made.path, made.kind == format::MadeKind::Folder);
-  if (error == std::errc::directory_not_empty) {
-    return fail(made.path, "holds files the run did not make; it is left as it is");
-  }
-  if (error) fail(made.path, error.message());
+// What the run made is taken away when it is still what the run made, at
+// its name or at the temporary name it was made under; what is gone
+// already is no failure.
+void Undo::take_away(const format::MadeRecord& made, const TemporaryNames& temporary_names,
+                     const std::set<platform::FileIdentity>& existed) {
+  const auto take_away_at = [&](const std::string& path) {
+    const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
+    if (!names_something(status)) return;
+    if (status.error) return fail(path, status.error.message());
+    // Another program made it first, and the run changed it as it found it.
+    if (existed.contains(status.identity)) return;
+    if (status.identity != made.identity) return fail(path, kUnproven);
+    const std::error_code error = remove(path, made.kind == format::MadeKind::Folder);
+    if (error == std::errc::directory_not_empty) {
+      return fail(path, "holds files the run did not make; it is left as it is");
+    }
+    if (error) fail(path, error.message());
+  };
+  take_away_at(made.path);
+  const auto temporary = temporary_names.find(platform::name_key(made.path));
+  if (temporary == temporary_names.end()) return;
+  const platform::PathStatus status = disk_.status(temporary->second, io::Links::AsThemselves);
+  if (!status.error && status.identity == made.identity) take_away_at(temporary->second);
 }
 
-// A journal of version 1 names what its run made by path alone.
-void Undo::take_away_by_path(const std::string& path, bool folder) {
+// A journal of version 1 names what its run meant to make by path alone,
+// which proves nothing: only --force removes what is there.
+void Undo::take_away_by_path(const std::string& path, bool folder, bool force) {
+  if (!force) {
+    if (names_something(disk_.status(path, io::Links::AsThemselves))) {
+      fail(path, std::string(kUnproven) + " (--force removes it)");
+    }
+    return;
+  }
   const std::error_code error = remove(path, folder);
   if (error && error != std::errc::no_such_file_or_directory) fail(path, error.message());
 }
 
+// Puts back a file that its run, which finished, left changed, between
+// marks that tell a later undo, should this one stop, which file it was at
+// and how it left those it put back.
+void Undo::put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces) {
+  const platform::FileIdentity& identity = file.before.identity;
+  if (const std::error_code error = mark(format::restoring_record({identity}))) {
+    return fail(path_, error.message());
+  }
+  const int failures = failures_;
+  put_back(file, pieces, false);
+  if (failures_ != failures) return;
+  const platform::PathStatus status = disk_.status(file.before.path, io::Links::Followed);
+  std::error_code error = status.error;
+  if (!error) error = mark(format::restored_record({identity, status.size, status.change_time}));
+  if (error) fail(path_, error.message());
+}
+
 // The files that existed, each put back; where the run said which it left
-// changed, those alone.
+// changed, those alone. A failed mark stops the undo there.
 void Undo::put_back_existing(const Existing& existing, bool compare_first,
-                             const std::set<platform::FileIdentity>* left) {
+                             const std::set<platform::FileIdentity>* left, bool marked) {
   for (const format::FileRecord* file : existing.files) {
     if (left != nullptr && !left->contains(file->before.identity)) continue;
-    const auto pieces = existing.pieces.find(file->number);
-    put_back(*file, pieces == existing.pieces.end() ? std::vector<Piece>{} : pieces->second,
-             compare_first);
+    const auto found = existing.pieces.find(file->number);
+    const std::vector<Piece> pieces =
+        found == existing.pieces.end() ? std::vector<Piece>{} : found->second;
+    if (!marked) {
+      put_back(*file, pieces, compare_first);
+      continue;
+    }
+    put_back_marked(*file, pieces);
+    if (marks_failed_) return;
   }
 }
 
-void Undo::play_back_version1(const format::Contents& contents) {
+void Undo::play_back_version1(const format::Contents& contents, bool force) {
   const Existing existing = existing_files(contents);
-  put_back_existing(existing, true, nullptr);
+  put_back_existing(existing, true, nullptr, false);
   std::set<std::string> existed;
   for (const format::FileRecord* file : existing.files) existed.insert(file->before.path);
   for (const format::Record& record : std::views::reverse(contents.records)) {
     if (const auto* file = std::get_if<format::FileRecord>(&record)) {
       if (!file->before.existed && !existed.contains(file->before.path)) {
-        take_away_by_path(file->before.path, false);
+        take_away_by_path(file->before.path, false, force);
       }
     } else if (const auto* folder = std::get_if<format::FolderRecord>(&record)) {
-      take_away_by_path(folder->path, true);
+      take_away_by_path(folder->path, true, force);
     }
   }
 }
@@ -310,41 +381,110 @@ void Undo::play_back(const format::Contents& contents, const Unrecorded& unrecor
   for (const format::Record& record : contents.records) {
     if (const auto* file = std::get_if<format::LeftRecord>(&record)) left.insert(file->identity);
   }
-  put_back_existing(existing, !contents.finished, contents.finished ? &left : nullptr);
-  for (const format::MadeRecord& made : std::views::reverse(unrecorded.empty)) take_away(made);
+  put_back_existing(existing, !contents.finished, contents.finished ? &left : nullptr,
+                    contents.finished && contents.version >= 4);
+  if (marks_failed_) return;
+  const TemporaryNames temporary_names = temporary_names_of(contents);
+  std::set<platform::FileIdentity> existed;
+  for (const format::FileRecord* file : existing.files) existed.insert(file->before.identity);
+  for (const format::MadeRecord& made : std::views::reverse(unrecorded.empty)) {
+    take_away(made, {}, existed);
+  }
   for (const format::Record& record : std::views::reverse(contents.records)) {
-    if (const auto* made = std::get_if<format::MadeRecord>(&record)) take_away(*made);
+    if (const auto* made = std::get_if<format::MadeRecord>(&record)) {
+      take_away(*made, temporary_names, existed);
+    }
   }
   for (const std::string& path : unrecorded.unproven) fail(path, kUnproven);
 }
 
-// Files that changed since the run left them, each reported.
-bool Undo::report_changed_since_run(const format::Contents& contents) {
+// How an undo that stopped left the files: those it put back, as it left
+// them, and those it began to put back and did not finish.
+struct EarlierUndo {
+  std::map<platform::FileIdentity, format::RestoredRecord> restored;
+  std::set<platform::FileIdentity> restoring;
+};
+
+EarlierUndo earlier_undo_of(const format::Contents& contents) {
+  EarlierUndo earlier;
+  for (const format::Record& record : contents.records) {
+    if (const auto* restoring = std::get_if<format::RestoringRecord>(&record)) {
+      earlier.restoring.insert(restoring->identity);
+    } else if (const auto* restored = std::get_if<format::RestoredRecord>(&record)) {
+      earlier.restored.insert_or_assign(restored->identity, *restored);
+      earlier.restoring.erase(restored->identity);
+    }
+  }
+  return earlier;
+}
+
+bool shows(const platform::PathStatus& status, std::uint64_t length, std::uint64_t change_time) {
+  return status.change_time == change_time &&
+         (status.kind != platform::FileKind::Regular || status.size == length);
+}
+
+// Whether the file or folder is as the run left it, or as an undo that
+// stopped left it or may have left it.
+bool unchanged_since(const format::LeftRecord& left, const platform::PathStatus& status,
+                     const format::Contents& contents, const EarlierUndo& earlier) {
+  if (status.error || status.identity != left.identity) return false;
+  if (shows(status, left.length, left.change_time)) return true;
+  if (!contents.undo_begun) return false;
+  // That undo took files out of a folder the run made: the folder is known
+  // by its identity alone.
+  if (status.kind == platform::FileKind::Directory) return true;
+  if (earlier.restoring.contains(left.identity)) return true;
+  const auto restored = earlier.restored.find(left.identity);
+  return restored != earlier.restored.end() &&
+         shows(status, restored->second.length, restored->second.change_time);
+}
+
+// Files that changed since the run left them, each reported, and what
+// --force does with each.
+bool Undo::report_changed_since_run(const format::Contents& contents, bool force) {
+  std::set<platform::FileIdentity> made;
+  for (const format::Record& record : contents.records) {
+    if (const auto* file = std::get_if<format::MadeRecord>(&record)) made.insert(file->identity);
+  }
+  const EarlierUndo earlier = earlier_undo_of(contents);
   bool changed = false;
   for (const format::Record& record : contents.records) {
     const auto* left = std::get_if<format::LeftRecord>(&record);
     if (left == nullptr) continue;
     const platform::PathStatus status = disk_.status(left->path, io::Links::AsThemselves);
-    const bool same = !status.error && status.identity == left->identity &&
-                      status.change_time == left->change_time &&
-                      (status.kind != platform::FileKind::Regular || status.size == left->length);
-    if (same) continue;
-    report_about(left->path, "changed since the run");
+    const bool was_made = made.contains(left->identity);
+    // What the run made and is gone has nothing left to undo.
+    if (was_made && !names_something(status)) continue;
+    if (unchanged_since(*left, status, contents, earlier)) continue;
     changed = true;
+    if (!force || status.error || status.identity != left->identity) {
+      report_about(left->path, "changed since the run");
+    } else if (was_made) {
+      report_about(left->path, "changed since the run; --force removes it, as the run made it");
+    } else {
+      report_about(left->path,
+                   "changed since the run; --force puts back the bytes and the length the run "
+                   "changed, and keeps its other edits");
+    }
   }
   return changed;
 }
 
-// Marks the journal as being played back, once its files have been
-// checked: a second undo after this one stopped finds them half put back.
-void Undo::mark_undoing() {
+// Appends a mark to the journal, made to last before the undo goes on.
+std::error_code Undo::mark(std::span<const std::byte> record) {
   std::error_code error;
-  io::OpenFile journal = disk_.open(path_, io::FileAccessKind::WrittenBack, error);
-  if (error) return;
-  const platform::PathStatus status = disk_.status_of(journal);
-  if (status.error) return;
-  const std::vector<std::byte> mark = format::undoing_record();
-  if (!disk_.write(journal, status.size, mark).error) disk_.sync(journal);
+  if (!marks_.is_open()) marks_ = disk_.open(path_, io::FileAccessKind::WrittenBack, error);
+  platform::PathStatus status;
+  if (!error) status = disk_.status_of(marks_);
+  if (!error) error = status.error;
+  if (!error) {
+    const platform::IoResult written = disk_.write(marks_, status.size, record);
+    // A mark cut short is cut away, so that the journal still ends whole.
+    if ((error = written.error)) disk_.resize(marks_, status.size);
+  }
+  if (!error) error = disk_.sync(marks_);
+  if (error) marks_failed_ = true;
+  return error;
 }
 
 std::string why_unplayable(const format::Contents& contents) {
@@ -383,6 +523,19 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
     report_failure_of(path, error.message() + "; nothing was undone");
     return UndoOutcome::Refused;
   }
+  // A run holds its journal locked until it ends, and an undo until it has
+  // played it back.
+  if ((error = disk.lock(journal))) {
+    report_failure_of(path, error == std::errc::device_or_resource_busy
+                                ? "in use by a run that has not ended, or by another undo; "
+                                  "nothing was undone"
+                                : error.message() + "; nothing was undone");
+    return UndoOutcome::Refused;
+  }
+  if (disk.status_of(journal).size == 0) {
+    report_failure_of(path, std::string(kEmptyJournal) + "; it is left as it is; nothing was undone");
+    return UndoOutcome::Refused;
+  }
   const format::Contents contents = format::read_journal(disk, journal);
   if (const std::string why = why_unplayable(contents); !why.empty()) {
     report_failure_of(path, why + "; nothing was undone");
@@ -402,20 +555,29 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
     report_failure_of(path, "nothing was undone (--force puts back the rest)");
     return UndoOutcome::Refused;
   }
-  if (contents.finished && !contents.undo_begun) {
-    if (!options.force && undo.report_changed_since_run(contents)) {
+  bool over_edits = false;
+  if (contents.finished) {
+    // An undo that stopped left its own changes, which this one tells
+    // apart from later edits only by its marks.
+    const bool compared = !contents.undo_begun || contents.version >= 4;
+    over_edits = compared && undo.report_changed_since_run(contents, options.force);
+    if (over_edits && !options.force) {
       report_failure_of(path,
                         "files changed since its run; nothing was undone (--force puts them "
                         "back all the same)");
       return UndoOutcome::Refused;
     }
-    undo.mark_undoing();
+    if (!contents.undo_begun && (error = undo.mark(format::undoing_record()))) {
+      report_failure_of(path, error.message() + "; nothing was undone");
+      return UndoOutcome::Refused;
+    }
   }
   if (version1) {
-    undo.play_back_version1(contents);
+    undo.play_back_version1(contents, options.force);
   } else {
     undo.play_back(contents, unrecorded);
   }
+  undo.close_marks();
   if (!undo.all_put_back()) return UndoOutcome::Failed;
   disk.close(journal);
   if ((error = disk.remove_file(path)) ||
@@ -423,6 +585,7 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
     report_failure_of(path, error.message());
     return UndoOutcome::Failed;
   }
+  if (over_edits) return UndoOutcome::UndoneOverEdits;
   return version1 || contents.finished ? UndoOutcome::Undone : UndoOutcome::UndoneUnfinished;
 }
 

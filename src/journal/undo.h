@@ -2,10 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "io/disk.h"
 
 namespace quilbor::journal {
+
+// What an empty file at a journal's path is: a run makes its journal and
+// writes it before it changes anything.
+inline constexpr std::string_view kEmptyJournal =
+    "empty, as a run leaves it that stopped before its journal began, and such a run changed "
+    "nothing";
 
 struct UndoOptions {
   // Put back also files that changed since the run.
@@ -17,6 +24,9 @@ enum class UndoOutcome {
   Undone,
   // The same, of a run that had not finished.
   UndoneUnfinished,
+  // What the run changed is back, and the journal is gone; files that
+  // changed since the run, each named, keep their other edits.
+  UndoneOverEdits,
   // Nothing was touched: the file is no journal that can be played back,
   // or files changed since its run.
   Refused,

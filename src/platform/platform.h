@@ -55,12 +55,23 @@ enum class Streams {
   Accept,
 };
 
+// Who may read and write a file that the open makes, on a system that
+// keeps permissions; on Windows the folder's own rules hold.
+enum class Readers {
+  // Whoever the process's umask lets.
+  AsUmaskLets,
+  // Its owner alone, whatever the umask, which may leave even the owner
+  // out.
+  Owner,
+};
+
 struct OpenRule {
   Access access;
   Share share;
   Creation creation;
   Attributes attributes;
   Streams streams = Streams::Refuse;
+  Readers readers = Readers::AsUmaskLets;
 };
 
 // Windows' rule of sharing, which Quilbor keeps on every system: whether a
@@ -255,6 +266,12 @@ bool may_make_in(const std::string& folder);
 // Which file an open file is.
 FileIdentity identity_of(const File& file);
 
+// Holds the file for this handle, until it is closed: a lock of the same
+// file through any other handle, in this process or another, fails with
+// std::errc::device_or_resource_busy meanwhile. The lock keeps only other
+// locks out, never reads or writes.
+std::error_code lock(File& file);
+
 // Gives the file the mode or attributes that status() showed, and makes the
 // change last through a loss of power.
 std::error_code set_mode(const std::string& path, std::uint32_t mode);
@@ -270,6 +287,10 @@ std::error_code remove_file(const std::string& path);
 
 // Removes an empty folder.
 std::error_code remove_folder(const std::string& path);
+
+// Gives the file or folder at `from` the name `to`, in the same folder,
+// where nothing has that name: std::errc::file_exists where something has.
+std::error_code rename_new(const std::string& from, const std::string& to);
 
 // The names in the folder at `path`, but "." and "..", in the order the
 // system gives them; on failure sets `error`.

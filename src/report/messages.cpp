@@ -148,11 +148,19 @@ std::string not_opened_reason(std::string_view path, std::error_code error) {
   return reason + "; paths are relative to the current folder, " + folder;
 }
 
-void print_undone(std::string_view journal, bool run_had_finished) {
+void print_undone(std::string_view journal, Undone undone) {
   print(journal);
-  print(run_had_finished ? " - Undone: every file is as it was before the run\n"
-                         : " - Undone: every file is as it was before the run, which had not "
-                           "finished\n");
+  switch (undone) {
+    case Undone::Whole:
+      return print(" - Undone: every file is as it was before the run\n");
+    case Undone::WholeOfUnfinishedRun:
+      return print(
+          " - Undone: every file is as it was before the run, which had not finished\n");
+    case Undone::OverLaterEdits:
+      return print(
+          " - Undone: what the run changed is back; the files named above keep their other "
+          "edits\n");
+  }
 }
 
 namespace {

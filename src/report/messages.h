@@ -80,8 +80,19 @@ std::string not_opened_reason(std::string_view path, std::error_code error);
 // a run.
 void report_dry_run_end();
 
-// An undo that put every file back, of a run that had finished or not.
-void print_undone(std::string_view journal, bool run_had_finished);
+// What an undo put back.
+enum class Undone {
+  // Every file, of a run that had finished.
+  Whole,
+  // Every file, of a run that had not finished.
+  WholeOfUnfinishedRun,
+  // What the run changed, in files edited since, which keep their other
+  // edits.
+  OverLaterEdits,
+};
+
+// An undo's closing line on stdout.
+void print_undone(std::string_view journal, Undone undone);
 
 // A line's console lines.
 void print_clear_chunk(Reporter& report, std::uint64_t chunk_number);

@@ -118,17 +118,26 @@ bool is_journal(io::Disk& disk, const std::string& path) {
          journal::format::begins_as_journal(disk, file);
 }
 
+std::string why_not_a_new_journal(io::Disk& disk, const std::string& path) {
+  if (is_journal(disk, path)) {
+    return "the journal exists already; undo its run with quilbor --undo " + path +
+           ", or name another";
+  }
+  const platform::PathStatus status = disk.status(path, io::Links::AsThemselves);
+  if (!status.error && status.kind == platform::FileKind::Regular && status.size == 0) {
+    return "exists already, and is " + std::string(journal::kEmptyJournal) +
+           "; remove it, or name another journal";
+  }
+  return "exists already, and is no journal; name a journal that does not exist";
+}
+
 // A journal is never made over a file: it may be another run's journal, or
 // the user's.
 bool refuses_existing_journal(io::Disk& disk, const std::string& path) {
   if (disk.status(path, io::Links::AsThemselves).error == std::errc::no_such_file_or_directory) {
     return false;
   }
-  report_failure_of(path, is_journal(disk, path) ? "the journal exists already; undo its run with "
-                                                   "quilbor --undo " +
-                                                       path + ", or name another"
-                                                 : "exists already, and is no journal; name a "
-                                                   "journal that does not exist");
+  report_failure_of(path, why_not_a_new_journal(disk, path));
   return true;
 }
 
@@ -249,11 +258,20 @@ int run_script(io::Disk& disk, const std::string& name, const RunOptions& option
 }
 
 int undo_run(io::Disk& disk, const std::string& journal, journal::UndoOptions options) {
-  const journal::UndoOutcome outcome = journal::undo_journal(disk, journal, options);
-  if (outcome != journal::UndoOutcome::Undone && outcome != journal::UndoOutcome::UndoneUnfinished) {
-    return kSomethingFailed;
+  switch (journal::undo_journal(disk, journal, options)) {
+    case journal::UndoOutcome::Undone:
+      report::print_undone(journal, report::Undone::Whole);
+      break;
+    case journal::UndoOutcome::UndoneUnfinished:
+      report::print_undone(journal, report::Undone::WholeOfUnfinishedRun);
+      break;
+    case journal::UndoOutcome::UndoneOverEdits:
+      report::print_undone(journal, report::Undone::OverLaterEdits);
+      break;
+    case journal::UndoOutcome::Refused:
+    case journal::UndoOutcome::Failed:
+      return kSomethingFailed;
   }
-  report::print_undone(journal, outcome == journal::UndoOutcome::Undone);
   return report::flush_console() ? kSucceeded : kSomethingFailed;
 }
 

@@ -135,6 +135,7 @@ class RefusedJournalTest : public JournalTest, public ::testing::WithParamInterf
 TEST_P(RefusedJournalTest, RunsNothing) {
   write_file("old.qbj", "QBJOURNL, the journal of another run");
   write_file("notes.txt", "the user's own");
+  write_file("empty.qbj", "");
   write_file("script.qbs.journal", "QBJOURNL, left by a run that was killed");
   write_file("makes.qbs", "RIPDATA c.bin made.qbj 0 10\r\n");
   const std::vector<std::string> before = files();
@@ -157,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"-j", "notes.txt", "script.qbs"},
                     "notes.txt",
                     "exists already, and is no journal; name a journal that does not exist"},
+        RefusedCase{{"-j", "empty.qbj", "script.qbs"},
+                    "empty.qbj",
+                    "exists already, and is empty, as a run leaves it that stopped before its "
+                    "journal began, and such a run changed nothing; remove it, or name another "
+                    "journal"},
         RefusedCase{{"--journal", "made.qbj", "makes.qbs"},
                     "made.qbj",
                     "the script makes this file; name another journal"}));
@@ -341,12 +347,16 @@ TEST_P(NotAJournalTest, IsRefusedAndLeftAsItIs) {
 }
 
 const std::string kNotAJournal = "not a Quilbor journal";
+// A run killed at its journal's first write leaves it so.
+const std::string kEmptyJournal =
+    "empty, as a run leaves it that stopped before its journal began, and such a run changed "
+    "nothing; it is left as it is";
 const std::string kNotRegular = "not a regular file";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NotAJournalTest,
     ::testing::Values(NotAJournalCase{"ShortText", Kind::ShortText, kNotAJournal},
-                      NotAJournalCase{"Empty", Kind::Empty, kNotAJournal},
+                      NotAJournalCase{"Empty", Kind::Empty, kEmptyJournal},
                       NotAJournalCase{"OtherProgram", Kind::OtherProgram, kNotAJournal},
                       NotAJournalCase{"Folder", Kind::Folder, kNotRegular},
                       NotAJournalCase{"Fifo", Kind::Fifo, kNotRegular, true},
@@ -391,10 +401,37 @@ TEST_F(JournalTest, FilesChangedSinceTheRunAreNotPutBackUnlessForced) {
   EXPECT_TRUE(std::filesystem::exists(journal()));
   const RunResult forced = run({"--undo", journal(), "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(forced.out,
-            console(journal() + " - Undone: every file is as it was before the run\n"));
+  EXPECT_EQ(forced.out, console(journal() +
+                                " - Undone: what the run changed is back; the files named above "
+                                "keep their other edits\n"));
+  expect_reports(forced,
+                 {script_diagnostic(journal(), "c.bin: changed since the run; --force puts back "
+                                               "the bytes and the length the run changed, and "
+                                               "keeps its other edits"),
+                  script_diagnostic(journal(), native("RipDir/logo-0.raw") +
+                                                   ": changed since the run; --force removes it, "
+                                                   "as the run made it")});
   EXPECT_TRUE(files() == before);
   EXPECT_FALSE(std::filesystem::exists(journal()));
+}
+
+// A forced undo puts back the bytes the run changed and no others: an edit
+// elsewhere in the file stays, and the undo says so.
+TEST_F(JournalTest, AForcedUndoKeepsEditsOutsideWhatTheRunChanged) {
+  write_file("c.bin", "0123456789abcdef");
+  write_file("e.bin", "XY");
+  write_script({"Insert c.bin e.bin 0 2"});
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  write_file("c.bin", "XY23456789Zbcdef");
+  const RunResult forced = run({"--undo", journal(), "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, console(journal() +
+                                " - Undone: what the run changed is back; the files named above "
+                                "keep their other edits\n"));
+  expect_reports(forced, {script_diagnostic(journal(), "c.bin: changed since the run; --force "
+                                                       "puts back the bytes and the length the "
+                                                       "run changed, and keeps its other edits")});
+  EXPECT_EQ(read_file("c.bin"), "0123456789Zbcdef");
 }
 
 // The journal names files from the root: without the current folder no

@@ -132,6 +132,11 @@ std::error_code FaultyFiles::sync(io::OpenFile& file) {
   return inner_.sync(inner(file));
 }
 
+std::error_code FaultyFiles::lock(io::OpenFile& file) {
+  if (const auto failed = fails(Call::Lock)) return *failed;
+  return inner_.lock(inner(file));
+}
+
 std::error_code FaultyFiles::sync_folder(const std::string& path) {
   if (const auto failed = fails(Call::SyncFolder)) return *failed;
   return inner_.sync_folder(path);
@@ -213,6 +218,11 @@ std::string FaultyFiles::canonical_path(const std::string& path, std::error_code
     return {};
   }
   return inner_.canonical_path(path, error);
+}
+
+std::error_code FaultyFiles::rename_new(const std::string& from, const std::string& to) {
+  if (const auto failed = fails(Call::Rename)) return *failed;
+  return inner_.rename_new(from, to);
 }
 
 std::error_code FaultyFiles::set_mode(const std::string& path, std::uint32_t mode) {

@@ -32,6 +32,8 @@ enum class Call {
   CanonicalPath,
   SetMode,
   Remove,
+  Lock,
+  Rename,
 };
 
 struct Fault {
@@ -75,6 +77,7 @@ class FaultyFiles final : public io::Disk {
   io::OpenFile open_standard_input(std::error_code& error) override;
   platform::IoResult read_on(io::OpenFile& file, std::span<std::byte> into) override;
   std::error_code sync(io::OpenFile& file) override;
+  std::error_code lock(io::OpenFile& file) override;
   std::error_code sync_folder(const std::string& path) override;
   std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;
@@ -91,6 +94,7 @@ class FaultyFiles final : public io::Disk {
   std::string absolute_path(const std::string& path, std::error_code& error) override;
   std::string canonical_path(const std::string& path, std::error_code& error) override;
   std::error_code set_mode(const std::string& path, std::uint32_t mode) override;
+  std::error_code rename_new(const std::string& from, const std::string& to) override;
   std::error_code remove_file(const std::string& path) override;
   std::error_code remove_folder(const std::string& path) override;
 

@@ -64,7 +64,8 @@ std::string pattern(std::size_t size, unsigned seed) {
 const std::vector<Call> kCalls = {Call::Open,  Call::Read,       Call::Write,     Call::Copy,
                                   Call::Resize, Call::Close,     Call::MakeFolder, Call::Sync,
                                   Call::SyncFolder, Call::ZeroRange, Call::Status,
-                                  Call::CanonicalPath, Call::SetMode, Call::Remove};
+                                  Call::CanonicalPath, Call::SetMode, Call::Remove,
+                                  Call::Lock, Call::Rename};
 
 std::string name_of(Call call) {
   static const std::map<Call, std::string> kNames = {
@@ -74,7 +75,8 @@ std::string name_of(Call call) {
       {Call::MakeFolder, "mkdir"},  {Call::Sync, "sync"},
       {Call::SyncFolder, "folder sync"}, {Call::ZeroRange, "zero range"},
       {Call::Status, "status"},     {Call::CanonicalPath, "path"},
-      {Call::SetMode, "set mode"},  {Call::Remove, "remove"}};
+      {Call::SetMode, "set mode"},  {Call::Remove, "remove"},
+      {Call::Lock, "lock"},         {Call::Rename, "rename"}};
   return kNames.at(call);
 }
 
@@ -141,7 +143,7 @@ class JournalFaultsTest : public ::testing::Test {
         std::filesystem::remove(journal());
       } else {
         EXPECT_TRUE(outcome == UndoOutcome::Undone || outcome == UndoOutcome::UndoneUnfinished)
-            << what;
+            << what << console.err;
         EXPECT_FALSE(std::filesystem::exists(journal())) << what;
       }
     }

@@ -1,9 +1,11 @@
 #include "journal/journal_format.h"
+#include "journal/crc32c.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,8 +30,8 @@ class JournalFormatTest : public ::testing::Test {
     seal_bytes_record(bytes, 1, 0x10);
     append(bytes);
     append(zeros_record({1, 0x18, 8}));
-    append(file_record({2, {"/data/new.bin", false}}));
-    append(folder_record({"/data/RipDir"}));
+    append(meant_record({MadeKind::File, "/data/new.bin", "/data/.quilbor-0123456789abcdef-1"}));
+    append(meant_record({MadeKind::Folder, "/data/RipDir", "/data/.quilbor-0123456789abcdef-2"}));
     append(seal_record(journal_.size()));
     seal_end_ = journal_.size();
     append(made_record({MadeKind::Folder, {7, 9}, "/data/RipDir"}));
@@ -82,8 +84,11 @@ TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   const auto& zeros = std::get<ZerosRecord>(contents.records[2]);
   EXPECT_EQ(zeros.offset, 0x18u);
   EXPECT_EQ(zeros.length, 8u);
-  EXPECT_FALSE(std::get<FileRecord>(contents.records[3]).before.existed);
-  EXPECT_EQ(std::get<FolderRecord>(contents.records[4]).path, "/data/RipDir");
+  const auto& meant = std::get<MeantRecord>(contents.records[3]);
+  EXPECT_EQ(meant.kind, MadeKind::File);
+  EXPECT_EQ(meant.path, "/data/new.bin");
+  EXPECT_EQ(meant.temporary, "/data/.quilbor-0123456789abcdef-1");
+  EXPECT_EQ(std::get<MeantRecord>(contents.records[4]).kind, MadeKind::Folder);
   EXPECT_EQ(std::get<MadeRecord>(contents.records[5]).kind, MadeKind::Folder);
   EXPECT_EQ(std::get<MadeRecord>(contents.records[6]).identity, (platform::FileIdentity{7, 10}));
   const auto& left = std::get<LeftRecord>(contents.records[7]);
@@ -149,18 +154,36 @@ TEST_F(JournalFormatTest, ARecordOutOfItsPlaceIsDamage) {
   // A second seal, and a record after the end that is no undo's mark.
   EXPECT_NE(read(journal_.substr(0, record_ends_[7]) + text(seal_record(record_ends_[7]))).damage,
             "");
-  EXPECT_NE(read(journal_ + text(folder_record({"/data/more"}))).damage, "");
-  const Contents marked = read(journal_ + text(undoing_record()));
-  EXPECT_TRUE(marked.can_be_played_back());
+  EXPECT_NE(read(journal_ + text(meant_record({MadeKind::File, "/data/more", "/data/.m"}))).damage,
+            "");
+  // An undo marks the file it puts back only once it has marked its start.
+  EXPECT_NE(read(journal_ + text(restoring_record({{7, 8}}))).damage, "");
+  const Contents marked =
+      read(journal_ + text(undoing_record()) + text(restoring_record({{7, 8}})) +
+           text(restored_record({{7, 8}, 0x20, 99})) + text(restoring_record({{7, 10}})));
+  EXPECT_TRUE(marked.can_be_played_back()) << marked.damage;
   EXPECT_TRUE(marked.undo_begun);
+  ASSERT_EQ(marked.records.size(), 11u);
+  const auto& restored = std::get<RestoredRecord>(marked.records[9]);
+  EXPECT_EQ(restored.identity, (platform::FileIdentity{7, 8}));
+  EXPECT_EQ(restored.length, 0x20u);
+  EXPECT_EQ(restored.change_time, 99u);
+  EXPECT_EQ(std::get<RestoringRecord>(marked.records[10]).identity,
+            (platform::FileIdentity{7, 10}));
 }
 
-TEST_F(JournalFormatTest, BytesOfAFileItNeverNamedAreDamage) {
-  journal_.resize(record_ends_[7]);
-  std::vector<std::byte> bytes(kBytesRecordOverhead + 1);
-  seal_bytes_record(bytes, 7, 0);
-  append(bytes);
-  EXPECT_NE(read(journal_).damage, "");
+// An older journal knows none of the records that came later.
+TEST_F(JournalFormatTest, AVersion3JournalHoldsNoRecordOfLaterVersions) {
+  std::vector<std::byte> head = header(System::Posix);
+  head[8] = std::byte{3};
+  const std::uint32_t sum = crc32c(0, std::span(head).first(20));
+  for (std::size_t i = 0; i < 4; ++i) head[20 + i] = static_cast<std::byte>(sum >> (8 * i));
+  EXPECT_NE(read(text(head) + journal_.substr(kHeaderSize)).damage, "");
+}
+
+TEST(TemporaryNameTest, LiesBesideWhatItIsMadeFor) {
+  EXPECT_EQ(temporary_name("/data/RipDir", "0123456789abcdef", 3),
+            "/data" + std::string(1, platform::kSeparator) + ".quilbor-0123456789abcdef-3");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -152,6 +153,13 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
   if (rule.attributes == Attributes::Reset && lacks_owner_write(status)) {
     ::fchmod(fd, (status.st_mode & 07777) | S_IWUSR);
   }
+  if (rule.readers == Readers::Owner && rule.creation == Creation::CreateNew &&
+      ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    error = last_error();
+    file = File();
+    ::unlink(path.c_str());
+    return File();
+  }
   if (conflicts_with_open_handle(status, rule)) {
     error = std::make_error_code(std::errc::device_or_resource_busy);
     return File();
@@ -245,6 +253,16 @@ std::error_code set_mode(const std::string& path, std::uint32_t mode) {
   return error;
 }
 
+std::error_code lock(File& file) {
+  int result;
+  do {
+    result = ::flock(file.native(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return {};
+  if (errno == EWOULDBLOCK) return std::make_error_code(std::errc::device_or_resource_busy);
+  return last_error();
+}
+
 std::error_code sync_data(File& file) {
   while (::fdatasync(file.native()) != 0) {
     if (errno != EINTR) return last_error();
@@ -270,6 +288,24 @@ std::error_code remove_file(const std::string& path) {
 
 std::error_code remove_folder(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+// Where the file system cannot rename without replacing, a second name and
+// the first taken away do the same for a file; a folder, which cannot have
+// two, is renamed once nothing shows at its new name.
+std::error_code rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_error();
+  struct stat status;
+  if (::lstat(from.c_str(), &status) != 0) return last_error();
+  if (!S_ISDIR(status.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    if (::unlink(from.c_str()) != 0) return last_error();
+    return {};
+  }
+  if (::lstat(to.c_str(), &status) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
 }
 

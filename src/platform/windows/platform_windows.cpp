@@ -389,6 +389,19 @@ std::error_code set_mode(const std::string& path, std::uint32_t mode) {
   return {};
 }
 
+// Windows' locks keep reads and writes out of the range they hold too: the
+// lock holds the last byte a file may have, which no file reaches.
+std::error_code lock(File& file) {
+  OVERLAPPED last_byte{};
+  last_byte.Offset = 0xFFFFFFFE;
+  last_byte.OffsetHigh = 0x7FFFFFFF;
+  if (::LockFileEx(file.native(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &last_byte) == 0) {
+    return last_error();
+  }
+  return {};
+}
+
 std::error_code sync_data(File& file) {
   if (::FlushFileBuffers(file.native()) == 0) return last_error();
   return {};
@@ -396,6 +409,14 @@ std::error_code sync_data(File& file) {
 
 // NTFS keeps a folder's entries in its own log: a folder needs no flush.
 std::error_code sync_folder(const std::string&) { return {}; }
+
+std::error_code rename_new(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH) ==
+      0) {
+    return last_error();
+  }
+  return {};
+}
 
 std::error_code remove_file(const std::string& path) {
   if (::DeleteFileW(system_path(path).c_str()) == 0) return last_error();
