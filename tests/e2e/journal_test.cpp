@@ -211,6 +211,11 @@ const std::vector<std::string> kKillAtCopy(int when) {
   return {"-e", "inject=copy_file_range:signal=KILL:when=" + std::to_string(when)};
 }
 
+// Between recording a file or folder as made and giving it its name.
+const std::vector<std::string> kKillAtRename(int when) {
+  return {"-e", "inject=renameat2:signal=KILL:when=" + std::to_string(when)};
+}
+
 const std::vector<std::string> kKillAtJournalWrite(int when) {
   return {"-P", "JOURNAL",
           "-e", "trace=pwrite64",
@@ -232,7 +237,52 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtCopy(2)},
                       // Between making a file or folder and recording it.
                       KillCase{"RIPDATA c.bin new.bin 8 FFFFFFF", kKillAtJournalWrite(5)},
-                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtJournalWrite(8)}));
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtJournalWrite(8)},
+                      KillCase{"RIPDATA c.bin new.bin 8 FFFFFFF", kKillAtRename(1)},
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtRename(1)},
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtRename(2)}));
+
+// A run killed before it named what it made, and then the user made files
+// and folders at those names: nothing proves them the run's, and the undo
+// leaves them, says so and fails.
+TEST_F(JournalTest, WhatTheRunCannotBeProvenToHaveMadeIsLeft) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  write_script({"RIPDATA c.bin new.bin 0 10", "RIPRAWPIC c.bin pic 0 10"});
+  std::vector<std::string> users = files();
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}, {.faults = kKillAtRename(1)}).status, 128 + 9);
+  // Where the run made new.bin, under a name that says whose it is.
+  const std::vector<std::string> killed = files();
+  EXPECT_EQ(std::ranges::count_if(killed,
+                                  [](const std::string& file) {
+                                    return file.starts_with(".quilbor-") && file.ends_with(" ");
+                                  }),
+            1);
+  write_file("new.bin", "the user's own");
+  std::filesystem::create_directory(path("RipDir"));
+  users.push_back("RipDir/");
+  users.push_back("new.bin " + std::to_string(mode_of("new.bin")) + " the user's own");
+  std::ranges::sort(users);
+  const std::vector<std::string> made_by_the_user = files();
+  const RunResult refused = run({"--undo", journal()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(files() == made_by_the_user);
+  expect_reports(refused,
+                 {script_diagnostic(journal(), "RipDir: not proven to be made by the run; left as "
+                                               "it is"),
+                  script_diagnostic(journal(), "nothing was undone (--force puts back the rest)")});
+  EXPECT_TRUE(std::filesystem::exists(journal()));
+  const RunResult forced = run({"--undo", journal(), "--force"});
+  EXPECT_EQ(forced.status, 1);
+  EXPECT_EQ(forced.out, "");
+  expect_reports(forced, {script_diagnostic(journal(), "new.bin: not proven to be made by the run; "
+                                                       "left as it is"),
+                          script_diagnostic(journal(), "RipDir: not proven to be made by the run; "
+                                                       "left as it is")});
+  // The run's own file, under the name it was made under, is gone.
+  EXPECT_EQ(files(), users);
+  EXPECT_TRUE(std::filesystem::exists(journal()));
+}
 
 TEST_F(JournalTest, AnUndoThatWasKilledIsRunAgain) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";

@@ -211,5 +211,30 @@ TEST_F(JournalFaultsTest, AnUndoThatFailedIsRunAgain) {
   }
 }
 
+// An undo that stopped leaves files put back; the next one holds each to
+// how the first left it, so that an edit made between the two is told and
+// kept unless forced.
+TEST_F(JournalFaultsTest, ASecondUndoHoldsFilesToHowTheFirstLeftThem) {
+  ASSERT_EQ(run(disk_), kSucceeded);
+  // Its marks: the undo's start, then c.bin before and after it is put back;
+  // the next mark fails.
+  FaultyFiles faulty(disk_, Fault{.call = Call::Sync, .nth = 5});
+  testing::Console console;
+  EXPECT_EQ(testing::captured([&] { return undo_journal(faulty, journal(), {}); }, console),
+            UndoOutcome::Failed);
+  ASSERT_TRUE(faulty.struck());
+  ASSERT_EQ(files_in(work()).at("c.bin"), before_.at("c.bin"));
+  std::ofstream(work() / "c.bin", std::ios::binary | std::ios::app) << "edited";
+  const std::map<std::string, std::string> edited = files_in(work());
+  EXPECT_EQ(testing::captured([&] { return undo_journal(disk_, journal(), {}); }, console),
+            UndoOutcome::Refused);
+  EXPECT_NE(console.err.find("c.bin: changed since the run\n"), std::string::npos) << console.err;
+  EXPECT_TRUE(files_in(work()) == edited);
+  EXPECT_EQ(testing::captured([&] { return undo_journal(disk_, journal(), {.force = true}); },
+                              console),
+            UndoOutcome::UndoneOverEdits);
+  EXPECT_TRUE(files_in(work()) == before_) << differences(files_in(work()), before_);
+}
+
 }  // namespace
 }  // namespace quilbor::journal

@@ -124,6 +124,63 @@ TEST_F(UndoTest, ReadsAnOlderJournalsNamesInTheSystemsCodePage) {
   EXPECT_EQ(contents(), "chan");
 }
 
+// What a journal of version 1 says its run made it names by path alone,
+// which proves nothing: the bytes go back, and what is at those paths is
+// removed only when forced.
+TEST_F(UndoTest, AJournalOfVersion1RemovesNothingUnlessForced) {
+  const std::filesystem::path made = folder_ / "made.bin";
+  std::ofstream(made, std::ios::binary) << "anyone's";
+  std::string bytes =
+      version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch");
+  const std::size_t start = bytes.size();
+  put(bytes, 1, 4);
+  put(bytes, 20 + made.string().size(), 4);
+  put(bytes, 2, 4);
+  put(bytes, 0, 4);
+  put(bytes, 0, 8);
+  put(bytes, 0, 4);
+  bytes += made.string();
+  put_checksum(bytes, start);
+  const std::string journal = write_journal(bytes);
+  testing::Console console;
+  EXPECT_EQ(testing::captured([&] { return undo_journal(disk_, journal, {}); }, console),
+            UndoOutcome::Failed);
+  EXPECT_NE(console.err.find("made.bin: not proven to be made by the run; left as it is (--force "
+                             "removes it)"),
+            std::string::npos)
+      << console.err;
+  EXPECT_EQ(container(), "chan");
+  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_EQ(undo_journal(disk_, journal, {.force = true}), UndoOutcome::Undone);
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// A run holds its journal locked until it ends, and an undo until it has
+// played it back: another undo meanwhile touches nothing.
+TEST_F(UndoTest, RefusesAJournalThatARunOrAnotherUndoHolds) {
+  const std::string journal = write_journal(
+      version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch"));
+  {
+    std::error_code error;
+    platform::File held = platform::open(
+        journal, {platform::Access::Read, platform::Share::ReadWrite,
+                  platform::Creation::OpenExisting, platform::Attributes::Keep},
+        error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_FALSE(platform::lock(held));
+    testing::Console console;
+    EXPECT_EQ(testing::captured([&] { return undo_journal(disk_, journal, {}); }, console),
+              UndoOutcome::Refused);
+    EXPECT_EQ(console.err, "quilbor: " + journal +
+                               ": in use by a run that has not ended, or by another undo; "
+                               "nothing was undone\n");
+    EXPECT_EQ(container(), "changed");
+  }
+  EXPECT_EQ(undo_journal(disk_, journal, {}), UndoOutcome::Undone);
+  EXPECT_EQ(container(), "chan");
+}
+
 // Its modes would mean other things here.
 TEST_F(UndoTest, RefusesAJournalOfAnotherSystem) {
   const std::string journal = write_journal(version1_journal(
