@@ -201,6 +201,9 @@ std::error_code not_a_regular_file();
 
 // The error of a digest where the system's library for it cannot be had.
 std::error_code sha256_missing();
+// What that error says: the library by the name the system loads it by, and
+// where it comes from.
+extern const char kSha256Missing[];
 
 using Sha256Digest = std::array<std::byte, 32>;
 
@@ -267,6 +270,11 @@ std::error_code sync_data(File& file);
 std::error_code sync_folder(const std::string& path);
 
 std::error_code remove_file(const std::string& path);
+
+// Gives the file at `from` the name `to`, in one step that leaves one or the
+// other whole, over a file that has the name already; the new name lasts
+// through a loss of power.
+std::error_code rename(const std::string& from, const std::string& to);
 
 // Removes an empty folder.
 std::error_code remove_folder(const std::string& path);

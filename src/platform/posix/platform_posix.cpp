@@ -268,6 +268,11 @@ std::error_code remove_file(const std::string& path) {
   return {};
 }
 
+std::error_code rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return sync_folder(split_path(to).folder);
+}
+
 std::error_code remove_folder(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return last_error();
   return {};
@@ -512,6 +517,10 @@ std::string name_key(std::string_view name) { return std::string(name); }
 std::error_code folder_is_a_file() { return std::make_error_code(std::errc::not_a_directory); }
 
 std::error_code file_made_as_folder() { return std::make_error_code(std::errc::is_a_directory); }
+
+const char kSha256Missing[] =
+    "libcrypto.so.3, OpenSSL's library for SHA-256, cannot be loaded; on Debian the package "
+    "libssl3 brings it";
 
 namespace {
 

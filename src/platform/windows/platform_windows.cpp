@@ -402,6 +402,14 @@ std::error_code remove_file(const std::string& path) {
   return {};
 }
 
+std::error_code rename(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return last_error();
+  }
+  return {};
+}
+
 std::error_code remove_folder(const std::string& path) {
   if (::RemoveDirectoryW(system_path(path).c_str()) == 0) return last_error();
   return {};
@@ -616,6 +624,8 @@ std::error_code folder_is_a_file() {
 std::error_code file_made_as_folder() {
   return std::make_error_code(std::errc::no_such_file_or_directory);
 }
+
+const char kSha256Missing[] = "bcrypt.dll, Windows' library for SHA-256, cannot be loaded";
 
 namespace {
 
