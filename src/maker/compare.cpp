@@ -157,7 +157,7 @@ class Comparison {
     data_offset_ = data_.size();
     old_hash_ = platform::Sha256();
     new_hash_ = platform::Sha256();
-    if (old_hash_.error() && !failure_.error) failure_ = {old_hash_.error(), Side::Data};
+    if (old_hash_.error() && !failure_.error) failure_ = {old_hash_.error(), Side::Digest};
   }
 
   void close_change(ByteRange run) {

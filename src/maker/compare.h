@@ -54,8 +54,8 @@ class OutputFile {
 // Called after each block with the bytes read of both versions.
 using ProgressCall = std::function<void(std::uint64_t bytes_read)>;
 
-// Which file a comparison failed on.
-enum class Side { Old, New, Data };
+// Which file a comparison failed on; or none, where no digest can be made.
+enum class Side { Old, New, Data, Digest };
 
 struct CompareFailure {
   std::error_code error;

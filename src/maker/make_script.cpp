@@ -1,7 +1,9 @@
 #include "maker/make_script.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "maker/compare.h"
@@ -55,6 +57,36 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// Eight hexadecimal digits, new with each making, so that two makings of
+// one script never write into the same unfinished file.
+std::string random_tag() {
+  std::random_device random;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
+  return text;
+}
+
+// The name a file is written under until it is whole: beside the name it
+// is to have, hidden where names that begin with a dot are, and saying what
+// it is, so that a making that was killed leaves nothing that passes for a
+// script.
+std::string unfinished_path(const std::string& path, const std::string& tag) {
+  const platform::SplitPath split = platform::split_path(io::native_path(path));
+  std::string folder = split.folder;
+  if (!platform::is_separator(folder.back())) folder += platform::kSeparator;
+  return folder + "." + split.name + ".unfinished-" + tag;
+}
+
+// Whether `path` is `folder` or lies below it; both from the root, their
+// links resolved.
+bool lies_within(const std::string& path, const std::string& folder) {
+  const std::string key = platform::name_key(path);
+  const std::string root = platform::name_key(folder);
+  if (!key.starts_with(root)) return false;
+  return key.size() == root.size() || platform::is_separator(root.back()) ||
+         platform::is_separator(key[root.size()]);
+}
+
 class Maker {
  public:
   Maker(io::Disk& disk, const std::string& old_root, const std::string& new_root,
@@ -64,17 +96,22 @@ class Maker {
         new_root_(new_root),
         script_(script),
         data_path_(script + ".data"),
-        data_word_(path_word(last_name(data_path_))) {}
+        data_word_(path_word(last_name(data_path_))),
+        tag_(random_tag()),
+        unfinished_script_(unfinished_path(script_, tag_)),
+        unfinished_data_(unfinished_path(data_path_, tag_)) {}
 
   MakeResult make() {
     for (const std::string* output : {&script_, &data_path_}) {
       if (!disk_.status(io::native_path(*output), io::Links::AsThemselves).error) {
         report::report_failure_of(*output, "exists already; name a script that does not exist");
-        return MakeResult::OutputExists;
+        return MakeResult::OutputRefused;
       }
     }
     const Versions versions = pair_versions(disk_, old_root_, new_root_);
-    if (!refused(versions) && open_outputs() && write_all(versions) && close_outputs()) {
+    if (versions.are_folders && lies_in_a_version()) return MakeResult::OutputRefused;
+    if (!refused(versions) && can_digest(versions) && open_outputs() && write_all(versions) &&
+        keep_outputs()) {
       print_summary();
       return MakeResult::Made;
     }
@@ -83,6 +120,36 @@ class Maker {
   }
 
  private:
+  // A script in a version's folder would be one of its files to the next
+  // making, and would stand among the files a player's copy is patched in.
+  bool lies_in_a_version() {
+    std::error_code error;
+    const std::string folder =
+        disk_.canonical_path(platform::split_path(io::native_path(script_)).folder, error);
+    // A folder that is not there is in no version; opening the script says
+    // why it cannot be written.
+    if (error) return false;
+    for (const auto& [root, which] : {std::pair(&old_root_, "old"), std::pair(&new_root_, "new")}) {
+      const std::string version = disk_.canonical_path(io::native_path(*root), error);
+      if (error || !lies_within(folder, version)) continue;
+      report::report_failure_of(script_, std::string("lies in the folder of the ") + which +
+                                             " version, " + *root +
+                                             "; name a script outside both versions");
+      return true;
+    }
+    return false;
+  }
+
+  // No line is checked without SHA-256: said once, of the script, rather
+  // than of whichever file is the first to be digested.
+  bool can_digest(const Versions& versions) {
+    if (versions.files.empty()) return true;
+    const platform::Sha256 hash;
+    if (!hash.error()) return true;
+    report::report_failure_of(script_, hash.error().message() + "; nothing was written");
+    return false;
+  }
+
   bool refused(const Versions& versions) {
     std::vector<Refusal> refusals = versions.refusals;
     if (const std::string why = unwritable(last_name(data_path_)); !why.empty()) {
@@ -98,10 +165,10 @@ class Maker {
 
   bool open_outputs() {
     std::error_code error;
-    script_file_ = disk_.open(io::native_path(script_), io::FileAccessKind::MadeScript, error);
+    script_file_ = disk_.open(unfinished_script_, io::FileAccessKind::MadeScript, error);
     if (error) return fail(script_, error);
     script_made_ = true;
-    data_file_ = disk_.open(io::native_path(data_path_), io::FileAccessKind::MadeScript, error);
+    data_file_ = disk_.open(unfinished_data_, io::FileAccessKind::MadeScript, error);
     if (error) return fail(data_path_, error);
     data_made_ = true;
     return true;
@@ -151,9 +218,10 @@ class Maker {
     file.changes = compare_files(disk_, old_file, new_file, data,
                                  [this](std::uint64_t bytes) { advance(bytes); }, failure);
     if (failure.error) {
-      const std::string& path = failure.side == Side::Old   ? pair.old_path
-                                : failure.side == Side::New ? pair.new_path
-                                                            : data_path_;
+      const std::string& path = failure.side == Side::Old    ? pair.old_path
+                                : failure.side == Side::New  ? pair.new_path
+                                : failure.side == Side::Data ? data_path_
+                                                             : script_;
       return fail_file(path, failure.error);
     }
     if (file.changes.empty()) return file;
@@ -230,13 +298,13 @@ class Maker {
   }
 
   std::string head_comment(bool folders) const {
-    const std::string script_name = last_name(script_);
+    const std::string script_name = typed_name(last_name(script_));
     const std::string old_name = last_name(old_root_);
     std::string text = comment_line("Made by quilbor --make from " + old_root_ + " to " +
                                     new_root_ + ".");
     text += comment_line("Run it in the folder " +
                          (folders ? old_name + " (a copy of it)" : "that holds " + old_name) +
-                         ", with " + data_word_ + " beside it there:");
+                         ", with " + typed_name(last_name(data_path_)) + " beside it there:");
     text += comment_line("  quilbor -n " + script_name + "   tries it, changing nothing");
     text += comment_line("  quilbor    " + script_name + "   runs it");
     return text;
@@ -249,18 +317,35 @@ class Maker {
     return platform::split_path(native).name;
   }
 
-  bool close_outputs() {
-    for (auto [file, path] : {std::pair(&script_file_, &script_), std::pair(&data_file_, &data_path_)}) {
+  // Both whole on disk before either takes its name, the data file first:
+  // a script that stands is one whose data stands beside it.
+  bool keep_outputs() {
+    for (auto [file, path] :
+         {std::pair(&data_file_, &data_path_), std::pair(&script_file_, &script_)}) {
+      if (const std::error_code error = disk_.sync(*file)) return fail(*path, error);
       if (const std::error_code error = disk_.close(*file)) return fail(*path, error);
+    }
+    for (auto [unfinished, path] :
+         {std::pair(&unfinished_data_, &data_path_), std::pair(&unfinished_script_, &script_)}) {
+      // Never over a file that another program made there meanwhile.
+      const std::string named = io::native_path(*path);
+      std::error_code error = disk_.rename_new(*unfinished, named);
+      if (!error) error = disk_.sync_folder(platform::split_path(named).folder);
+      if (error) return fail(*path, error);
     }
     return true;
   }
 
+  // An unfinished file that is gone has taken its own name, which no file
+  // had when the making began.
   void remove_outputs() {
-    for (auto [file, made, path] : {std::tuple(&script_file_, script_made_, &script_),
-                                    std::tuple(&data_file_, data_made_, &data_path_)}) {
+    for (auto [file, made, unfinished, path] :
+         {std::tuple(&script_file_, script_made_, &unfinished_script_, &script_),
+          std::tuple(&data_file_, data_made_, &unfinished_data_, &data_path_)}) {
       if (file->is_open()) disk_.close(*file);
-      if (made) disk_.remove_file(io::native_path(*path));
+      if (made && disk_.remove_file(*unfinished) == std::errc::no_such_file_or_directory) {
+        disk_.remove_file(io::native_path(*path));
+      }
     }
   }
 
@@ -294,6 +379,9 @@ class Maker {
   const std::string& script_;
   const std::string data_path_;
   const std::string data_word_;
+  const std::string tag_;
+  const std::string unfinished_script_;
+  const std::string unfinished_data_;
   io::OpenFile script_file_;
   io::OpenFile data_file_;
   bool script_made_ = false;

@@ -14,12 +14,16 @@ enum class MakeResult {
   // The versions hold what no script line can do, or reading or writing
   // failed; nothing is left written.
   Failed,
-  // The script or its data file exists already; nothing was written.
-  OutputExists,
+  // The script or its data file exists already, or the script would lie in
+  // a version's folder; nothing was written.
+  OutputRefused,
 };
 
 // Writes `script`, and its data into `script` + ".data", for a run in the
-// folder that holds the old version; says on stdout what it made.
+// folder that holds the old version; says on stdout what it made. Both are
+// written under names that say they are unfinished, beside the script, and
+// take their own names only once they are whole and kept: the data file's
+// first, so that a script never stands without its data.
 MakeResult make_script(io::Disk& disk, const std::string& old_root, const std::string& new_root,
                        const std::string& script);
 

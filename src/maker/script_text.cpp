@@ -34,6 +34,16 @@ std::string path_word(std::string_view name) {
   return word;
 }
 
+std::string typed_name(std::string_view name) {
+  constexpr std::string_view kPlainMarks = "._-+,=@";
+  const auto plain = [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80 || kPlainMarks.find(c) != std::string_view::npos;
+  };
+  if (!name.empty() && std::ranges::all_of(name, plain)) return std::string(name);
+  return std::string(1, '"').append(name).append(1, '"');
+}
+
 std::string marked_as_utf8(std::string text) {
   return platform::is_ascii(text) ? text : "\xEF\xBB\xBF" + text;
 }

@@ -17,6 +17,11 @@ inline constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
 // A name below the versions' folders, names joined by '/', as a path word.
 std::string path_word(std::string_view name);
 
+// A file's name as a user types it at a prompt, in Windows' cmd.exe or a
+// POSIX shell: in double quotes, which both take, where it holds a space or
+// another character that either reads in its own way.
+std::string typed_name(std::string_view name);
+
 // "; TEXT", the text's control characters shown as '?', so that it stays
 // one line of comment.
 std::string comment_line(std::string_view text);

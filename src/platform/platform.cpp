@@ -16,9 +16,8 @@ class QuilborErrors : public std::error_category {
  public:
   const char* name() const noexcept override { return "quilbor"; }
   std::string message(int code) const override {
-    return static_cast<QuilborError>(code) == QuilborError::Sha256Missing
-               ? "the system's library for SHA-256 cannot be loaded"
-               : "not a regular file";
+    return static_cast<QuilborError>(code) == QuilborError::Sha256Missing ? kSha256Missing
+                                                                          : "not a regular file";
   }
 };
 

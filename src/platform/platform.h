@@ -212,6 +212,9 @@ std::error_code not_a_regular_file();
 
 // The error of a digest where the system's library for it cannot be had.
 std::error_code sha256_missing();
+// What that error says: the library by the name the system loads it by, and
+// where it comes from.
+extern const char kSha256Missing[];
 
 using Sha256Digest = std::array<std::byte, 32>;
 

@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "report/messages.h"
@@ -33,11 +35,34 @@ constexpr std::array kLongOptions = {
     option{nullptr, 0, nullptr, 0},
 };
 
+// The long name of an option, as kLongOptions has it.
+std::string long_name(int value) {
+  return std::string("--") + std::ranges::find(kLongOptions, value, &option::val)->name;
+}
+
 // The words of GNU's own tools, which users know.
 std::string unknown_option(char** argv) {
   if (optopt != 0) return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
   return std::string("unrecognized option '") + argv[optind - 1] + "'";
 }
+
+// A known option that takes no argument, given one with '=': glibc's
+// getopt_long says so as of an unknown option, the BSD one of MinGW as of a
+// missing argument.
+bool given_an_argument(char** argv) {
+  const std::string_view given = argv[optind - 1];
+  return optopt != 0 && given.starts_with("--") && given.find('=') != std::string_view::npos;
+}
+
+// --make's three operands follow it as words of their own.
+std::string argument_not_allowed() {
+  if (optopt == kMake) return "--make takes no argument; write quilbor --make OLD NEW SCRIPT";
+  return "option '" + long_name(optopt) + "' doesn't allow an argument";
+}
+
+// Given again, an option would silently take the place of the first: its
+// journal, or its versions and script.
+std::string given_twice(int value) { return long_name(value) + " given more than once"; }
 
 std::string missing_argument(char** argv) {
   const std::string given = argv[optind - 1];
@@ -93,6 +118,11 @@ CommandLine make_request(CommandLine command_line, char** operands, int count) {
     if (*operands[i] == '\0') {
       return usage_error(std::string("the ") + kNames[i] + "'s name is empty");
     }
+  }
+  // A made script is a file with its data file beside it; standard output
+  // can hold neither.
+  if (std::string_view(operands[2]) == "-") {
+    return usage_error("--make writes the script into a file; name one, not -");
   }
   command_line.request = Request::Make;
   command_line.make_old = operands[0];
@@ -167,6 +197,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case 'j':
         if (*optarg == '\0') return usage_error("the journal's name is empty");
+        if (!command_line.options.journal.empty()) return usage_error(given_twice(option));
         command_line.options.journal = optarg;
         break;
       case kAtomic:
@@ -174,6 +205,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case kUndo:
         if (*optarg == '\0') return usage_error("the journal's name is empty");
+        if (!command_line.undo.empty()) return usage_error(given_twice(option));
         command_line.undo = optarg;
         break;
       case kForce:
@@ -189,12 +221,14 @@ CommandLine parse_command_line(int argc, char** argv) {
         command_line.options.progress = true;
         break;
       case kMake:
+        if (make) return usage_error(given_twice(option));
         make = true;
         break;
       case ':':
-        return usage_error(missing_argument(argv));
+        return usage_error(given_an_argument(argv) ? argument_not_allowed()
+                                                   : missing_argument(argv));
       default:
-        return usage_error(unknown_option(argv));
+        return usage_error(given_an_argument(argv) ? argument_not_allowed() : unknown_option(argv));
     }
   }
   if (command_line.request != Request::RunScript) return command_line;

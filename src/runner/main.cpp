@@ -39,7 +39,7 @@ int run_command_line(int argc, char** argv) {
           return report::flush_console() ? kSucceeded : kSomethingFailed;
         case maker::MakeResult::Failed:
           return kSomethingFailed;
-        case maker::MakeResult::OutputExists:
+        case maker::MakeResult::OutputRefused:
           return kUsageError;
       }
       return kSomethingFailed;

@@ -204,5 +204,18 @@ TEST_F(ExpectRunTest, ADryRunChecksWhatNoEarlierLineChanges) {
   EXPECT_EQ(read_file("game.dat"), kGame);
 }
 
+// A system without OpenSSL's libcrypto is told which library is missing,
+// and which package brings it; the check does not hold.
+TEST_F(ExpectRunTest, NamesTheLibraryItCannotLoad) {
+  if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
+  write_file("game.dat", kGame);
+  write_file("c.bin", "....");
+  write_script({"Expect game.dat 0 -1 " + kWhole, "Clear c.bin 41 0 1"});
+  expect_run(
+      run({"script.qbs"}, {.faults = without_libcrypto()}), 1, "",
+      {diagnostic(1, "game.dat", kLibcryptoMissing), script_diagnostic("script.qbs", stopped(1))});
+  EXPECT_EQ(read_file("c.bin"), "....");
+}
+
 }  // namespace
 }  // namespace quilbor::e2e

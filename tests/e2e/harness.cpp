@@ -1,7 +1,9 @@
 #include "harness.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,6 +35,17 @@ std::vector<std::string> words_of(const char* text) {
 std::string read_whole(const std::filesystem::path& file) {
   std::ifstream stream(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// What the tool wrote on stderr, without the notes of strace, which shares
+// it where faults are injected.
+std::string without_strace_notes(const std::string& err) {
+  std::string kept;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("strace: ")) kept += line + (lines.eof() ? "" : "\n");
+  }
+  return kept;
 }
 
 // Text in Windows-1252, the code page of Wine's C.UTF-8 locale, which holds
@@ -482,6 +495,15 @@ std::string console(std::string_view catalogue_lines) {
   return bytes;
 }
 
+std::vector<std::string> without_libcrypto() {
+  void* library = ::dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_LOCAL);
+  link_map* map = nullptr;
+  if (library == nullptr || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0) {
+    throw std::runtime_error("libcrypto.so.3 cannot be loaded here");
+  }
+  return {"-P", map->l_name, "-e", "trace=openat", "-e", "inject=openat:error=ENOENT"};
+}
+
 std::string pattern(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   std::uint32_t state = seed * 2654435761u + 1;
@@ -722,7 +744,9 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
   const bool console_read_back =
       options.console.empty() && !options.console_reader_gone && options.closed_descriptor != 1;
   return {status, console_read_back ? read_whole(out) : std::string(),
-          options.closed_descriptor == 2 ? std::string() : with_scratch_named(read_whole(err))};
+          options.closed_descriptor == 2
+              ? std::string()
+              : with_scratch_named(without_strace_notes(read_whole(err)))};
 }
 
 namespace {

@@ -145,6 +145,14 @@ enum class Starter {
   Shell,
 };
 
+// strace's words that keep the tool from loading OpenSSL's libcrypto, as on
+// a system without it: its opens by the path the loader finds it at fail.
+std::vector<std::string> without_libcrypto();
+// What the tool says then.
+inline constexpr std::string_view kLibcryptoMissing =
+    "libcrypto.so.3, OpenSSL's library for SHA-256, cannot be loaded; on Debian the package "
+    "libssl3 brings it";
+
 // Repeatable bytes that differ from their neighbours and from other seeds.
 std::string pattern(std::size_t size, unsigned seed);
 

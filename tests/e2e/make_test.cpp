@@ -9,9 +9,11 @@
 #include <optional>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "harness.h"
@@ -52,12 +54,38 @@ class MakeTest : public ScratchTest {
     return run({"--make", std::string(old_version), std::string(new_version), "patch.qbs"});
   }
 
-  // Nothing is left of a script that could not be made.
-  void expect_nothing_written() const {
-    EXPECT_FALSE(std::filesystem::exists(path("patch.qbs")));
-    EXPECT_FALSE(std::filesystem::exists(path("patch.qbs.data")));
+  // Nothing is left of a script that could not be made, not even a file
+  // that says it is unfinished.
+  void expect_nothing_written(std::string_view folder = "") const {
+    EXPECT_EQ(outputs_in(folder), std::vector<std::string>{});
+  }
+
+  // The files of the script and its data, finished or not, in `folder`.
+  std::vector<std::string> outputs_in(std::string_view folder = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path(folder))) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("patch.qbs") || name.starts_with(".patch.qbs")) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
   }
 };
+
+// The names in a folder, in order.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+// Whether the name says that its file is unfinished.
+bool is_unfinished(const std::string& name) {
+  return std::regex_match(name, std::regex(R"(\.patch\.qbs(\.data)?\.unfinished-[0-9a-f]{8})"));
+}
 
 // Changes fewer than 512 bytes apart make one line, with the bytes between;
 // growth is written past the old end; the last 4 KiB pin each length.
@@ -200,6 +228,113 @@ TEST_F(MakeTest, NeverWritesOverAScriptOrItsData) {
   }
 }
 
+struct QuotedNameCase {
+  std::string script;
+  // As the head comment tells to type it.
+  std::string typed;
+  std::string typed_data;
+};
+
+void PrintTo(const QuotedNameCase& c, std::ostream* os) { *os << c.script; }
+
+class QuotedNameTest : public MakeTest, public ::testing::WithParamInterface<QuotedNameCase> {};
+
+// The head comment names the script and its data as a user types them at a
+// prompt, on Windows and Linux alike.
+TEST_P(QuotedNameTest, TellsHowToRunTheScript) {
+  write_file("old/a.dat", "old");
+  write_file("new/a.dat", "new");
+  const RunResult made = run({"--make", "old", "new", GetParam().script});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string script = read_file(GetParam().script);
+  const std::string& typed = GetParam().typed;
+  EXPECT_NE(script.find("; Run it in the folder old (a copy of it), with " + GetParam().typed_data +
+                        " beside it there:\r\n;   quilbor -n " + typed +
+                        "   tries it, changing nothing\r\n;   quilbor    " + typed +
+                        "   runs it\r\n"),
+            std::string::npos)
+      << script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QuotedNameTest,
+    ::testing::Values(QuotedNameCase{"sp ace.qbs", "\"sp ace.qbs\"", "\"sp ace.qbs.data\""},
+                      QuotedNameCase{"fr&de.qbs", "\"fr&de.qbs\"", "\"fr&de.qbs.data\""},
+                      QuotedNameCase{"(fr).qbs", "\"(fr).qbs\"", "\"(fr).qbs.data\""},
+                      QuotedNameCase{"v1.2-fr_x+y.qbs", "v1.2-fr_x+y.qbs", "v1.2-fr_x+y.qbs.data"},
+                      QuotedNameCase{"перевод.qbs", "перевод.qbs", "перевод.qbs.data"}));
+
+struct InsideCase {
+  std::string name;
+  std::string script;
+  // The version whose folder holds it, or empty where it may be made.
+  std::string version;
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptPlaceTest : public MakeTest, public ::testing::WithParamInterface<InsideCase> {};
+
+// A script in a version's folder, by whatever path, is refused before
+// anything is written: it would be one of that version's files. A path
+// that leaves the folder again names a place outside it.
+TEST_P(ScriptPlaceTest, RefusesAScriptInAVersion) {
+  if (target().windows) GTEST_SKIP() << "links are made on Linux";
+  write_file("old/a.dat", "old");
+  write_file("new/a.dat", "new");
+  for (const char* sub : {"old/sub", "new/sub"}) std::filesystem::create_directories(path(sub));
+  std::filesystem::create_directory_symlink("new", path("to-new"));
+  const InsideCase& c = GetParam();
+  const RunResult result = run({"--make", "old", "new", c.script});
+  const std::filesystem::path written = path(c.script);
+  if (c.version.empty()) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(written));
+    return;
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  expect_reports(result, {tool_diagnostic(c.script + ": lies in the folder of the " + c.version +
+                                          " version, " + c.version +
+                                          "; name a script outside both versions")});
+  EXPECT_FALSE(std::filesystem::exists(written));
+  for (const char* version : {"old", "new"}) {
+    EXPECT_EQ(names_in(path(version)), (std::vector<std::string>{"a.dat", "sub"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ScriptPlaceTest,
+    ::testing::Values(InsideCase{"InTheOld", "old/patch.qbs", "old"},
+                      InsideCase{"BelowTheNew", "new/sub/patch.qbs", "new"},
+                      InsideCase{"ThroughALink", "to-new/patch.qbs", "new"},
+                      InsideCase{"ThroughDots", "old/./patch.qbs", "old"},
+                      InsideCase{"OutAgain", "new/sub/../../patch.qbs", ""},
+                      InsideCase{"BesideThem", "patch.qbs", ""}));
+
+// Two files are no folders: a script beside the new one is in no version.
+TEST_F(MakeTest, MakesAScriptBesideAVersionThatIsAFile) {
+  write_file("old/a.dat", "old");
+  write_file("new/a.dat", "new");
+  const RunResult made = run({"--make", "old/a.dat", "new/a.dat", native("new/patch.qbs")});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::exists(path("new/patch.qbs.data")));
+}
+
+// Without SHA-256's library no line can be checked: said once, of the
+// script, with the library's name and the package that brings it.
+TEST_F(MakeTest, NamesTheLibraryItCannotLoad) {
+  if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
+  write_file("old/a.dat", "old");
+  write_file("new/a.dat", "new");
+  const RunResult result = run({"--make", "old", "new", "patch.qbs"}, {.faults = without_libcrypto()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  expect_reports(result, {tool_diagnostic("patch.qbs: " + std::string(kLibcryptoMissing) +
+                                          "; nothing was written")});
+  expect_nothing_written();
+}
+
 struct RefusalCase {
   std::string name;
   std::map<std::string, std::string> files;
@@ -296,19 +431,117 @@ TEST_F(MakeTest, RefusesWhatIsNeitherAFileNorAFolder) {
   expect_nothing_written();
 }
 
-// A disk that fills while the script is written leaves neither it nor its
-// data behind.
-TEST_F(MakeTest, LeavesNothingOfAScriptItCouldNotFinish) {
+// The system calls that give the script and its data their names.
+constexpr std::string_view kRenames = "rename,renameat,renameat2";
+
+struct FaultCase {
+  std::string name;
+  std::vector<std::string> faults;
+  // What the one diagnostic says.
+  std::string report;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedMakingTest : public MakeTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// A making that fails while it writes, keeps or names its files leaves
+// neither the script nor its data behind, nor the files it wrote them into.
+TEST_P(FailedMakingTest, LeavesNothingOfAScriptItCouldNotFinish) {
   if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
   write_file("old/a.dat", "old");
   write_file("new/a.dat", "new");
-  const RunResult result =
-      run({"--make", "old", "new", "patch.qbs"},
-          {.faults = {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"}});
+  const RunResult result = run({"--make", "old", "new", "patch.qbs"}, {.faults = GetParam().faults});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  expect_reports(result, {tool_diagnostic("patch.qbs.data: " + reason(std::errc::no_space_on_device))});
+  expect_reports(result, {tool_diagnostic(GetParam().report)});
   expect_nothing_written();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedMakingTest,
+    ::testing::Values(
+        FaultCase{"AFullDiskUnderTheData",
+                  {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"},
+                  "patch.qbs.data: " + reason(std::errc::no_space_on_device)},
+        FaultCase{"AFullDiskUnderTheScript",
+                  {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC:when=2"},
+                  "patch.qbs: " + reason(std::errc::no_space_on_device)},
+        FaultCase{"ASyncThatFails",
+                  {"-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"},
+                  "patch.qbs.data: " + reason(std::errc::io_error)},
+        FaultCase{"TheDataNotNamed",
+                  {"-e", "trace=" + std::string(kRenames), "-e",
+                   "inject=" + std::string(kRenames) + ":error=EIO"},
+                  "patch.qbs.data: " + reason(std::errc::io_error)},
+        // The data file has its name already: it goes too.
+        FaultCase{"TheScriptNotNamed",
+                  {"-e", "trace=" + std::string(kRenames), "-e",
+                   "inject=" + std::string(kRenames) + ":error=EIO:when=2"},
+                  "patch.qbs: " + reason(std::errc::io_error)}));
+
+struct KillCase {
+  std::string name;
+  std::vector<std::string> faults;
+  // Killed between the two names: the data file stands, without a script.
+  bool data_named = false;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledMakingTest : public MakeTest, public ::testing::WithParamInterface<KillCase> {};
+
+// A making killed before its end leaves no script: at most files whose
+// names say they are unfinished, and the data file once it is whole.
+TEST_P(KilledMakingTest, LeavesNoScript) {
+  if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
+  write_file("old/a.dat", pattern(0x300000, 1));
+  write_file("new/a.dat", pattern(0x300000, 2));
+  const RunResult result = run({"--make", "old", "new", "patch.qbs"}, {.faults = GetParam().faults});
+  EXPECT_EQ(result.status, 128 + 9);
+  EXPECT_EQ(result.out, "");
+  std::vector<std::string> left = outputs_in();
+  EXPECT_FALSE(std::filesystem::exists(path("patch.qbs")));
+  if (GetParam().data_named) {
+    EXPECT_EQ(std::erase(left, "patch.qbs.data"), 1u);
+    EXPECT_EQ(read_file("patch.qbs.data"), pattern(0x300000, 2));
+  }
+  for (const std::string& name : left) EXPECT_TRUE(is_unfinished(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledMakingTest,
+    ::testing::Values(
+        KillCase{"WritingTheData", {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=2"}},
+        KillCase{"WritingTheScript",
+                 {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=4"}},
+        KillCase{"KeepingTheScript",
+                 {"-e", "trace=fdatasync", "-e", "inject=fdatasync:signal=KILL:when=2"}},
+        KillCase{"NamingTheData",
+                 {"-e", "trace=" + std::string(kRenames), "-e",
+                  "inject=" + std::string(kRenames) + ":signal=KILL"}},
+        KillCase{"NamingTheScript",
+                 {"-e", "trace=" + std::string(kRenames), "-e",
+                  "inject=" + std::string(kRenames) + ":signal=KILL:when=2"},
+                 true}));
+
+// A disk too small for the data: the making fails, and the disk is left as
+// empty as it was.
+TEST_F(MakeTest, LeavesNothingOnADiskItFilled) {
+  if (target().windows) GTEST_SKIP() << "a small file system is mounted on Linux";
+  std::filesystem::create_directory(path("small"));
+  if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here";
+  }
+  write_file("old/a.dat", pattern(0x40000, 1));
+  write_file("new/a.dat", pattern(0x40000, 2));
+  const RunResult result = run({"--make", "old", "new", native("small/patch.qbs")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  expect_reports(result, {tool_diagnostic(native("small/patch.qbs.data") + ": " +
+                                          reason(std::errc::no_space_on_device))});
+  EXPECT_TRUE(std::filesystem::is_empty(path("small")));
+  ::umount(path("small").c_str());
 }
 
 // A pair of versions made from a seed: a folder of a few files, some below a

@@ -549,6 +549,10 @@ std::error_code folder_is_a_file() { return std::make_error_code(std::errc::not_
 
 std::error_code file_made_as_folder() { return std::make_error_code(std::errc::is_a_directory); }
 
+const char kSha256Missing[] =
+    "libcrypto.so.3, OpenSSL's library for SHA-256, cannot be loaded; on Debian the package "
+    "libssl3 brings it";
+
 namespace {
 
 // The calls of OpenSSL's libcrypto that a digest makes, found in the library

@@ -638,6 +638,8 @@ std::error_code file_made_as_folder() {
   return std::make_error_code(std::errc::no_such_file_or_directory);
 }
 
+const char kSha256Missing[] = "bcrypt.dll, Windows' library for SHA-256, cannot be loaded";
+
 namespace {
 
 // The calls of CNG that a digest makes, found in bcrypt.dll, with its SHA-256
