@@ -410,6 +410,19 @@ std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length
   return disk_.resize(held(file).file, length);
 }
 
+std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t position,
+                                            std::uint64_t length) {
+  if (const std::error_code error = save_before_image(file, position, position + length)) {
+    return error;
+  }
+  return disk_.zero_range(held(file).file, position, length);
+}
+
+platform::Extent JournalledFiles::next_data(io::OpenFile& file, std::uint64_t position,
+                                            std::uint64_t end, std::error_code& error) {
+  return disk_.next_data(held(file).file, position, end, error);
+}
+
 std::error_code JournalledFiles::make_folder(const std::string& path) {
   if (!disk_.status(path, io::Links::Followed).error) return disk_.make_folder(path);
   std::error_code journal_error;

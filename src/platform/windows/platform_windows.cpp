@@ -360,22 +360,29 @@ PathStatus status_of(const File& file) {
   return result;
 }
 
-bool may_make_in(const std::string& folder) {
+std::error_code why_cannot_make_in(const std::string& folder) {
   const DWORD attributes = ::GetFileAttributesW(system_path(folder).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return std::make_error_code(std::errc::permission_denied);
 }
 
 // The system is asked by an open that changes nothing: what it allows rests
-// on attributes and rights, and under Wine on the file beneath. What others
-// hold it open for is no question of rights.
-bool may_open(const std::string& path, Access access) {
+// on attributes and rights, and under Wine on the file beneath, and on
+// what other programs share of it, such as a game that holds its archive
+// open: the open of a line would meet the same sharing violation.
+std::error_code why_cannot_open(const std::string& path, Access access, Share share) {
   const HANDLE handle = ::CreateFileW(system_path(path).c_str(), desired_access(access),
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+                                      share_mode(share) | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
   ::CloseHandle(handle);
-  return true;
+  return {};
 }
+
+// Windows gives what a program makes no attributes that bind it.
+MadeAccess made_access(FileKind) { return {}; }
 
 FileIdentity identity_of(const File& file) {
   bool known = false;
