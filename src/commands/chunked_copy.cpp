@@ -9,8 +9,8 @@ namespace quilbor {
 
 io::CopyResult copy_in_chunks(LineRun& run, io::OpenFile& source, std::uint64_t source_position,
                               io::OpenFile& target, std::uint64_t target_position,
-                              std::uint64_t count, ChunkAnnouncer announce, bool overlapping) {
-  io::CopyOptions options{.overlapping = overlapping};
+                              std::uint64_t count, ChunkAnnouncer announce,
+                              io::CopyOptions options) {
   if (announce != nullptr) {
     options.announce = [&run, announce](std::uint64_t chunk) { announce(run.report, chunk); };
   }

@@ -21,11 +21,13 @@ inline constexpr std::uint32_t kFillBlockSize = 0x40000;
 
 using ChunkAnnouncer = void (*)(report::Reporter& report, std::uint64_t chunk_number);
 
-// The line's copy, each pass announced by `announce` where one is given.
+// The line's copy, each pass announced by `announce` where one is given,
+// and its progress shown where the run shows it; `options` says how it
+// meets its files.
 io::CopyResult copy_in_chunks(LineRun& run, io::OpenFile& source, std::uint64_t source_position,
                               io::OpenFile& target, std::uint64_t target_position,
                               std::uint64_t count, ChunkAnnouncer announce,
-                              bool overlapping = false);
+                              io::CopyOptions options = {});
 
 // Writes `count` bytes at `position` of the target, repeating `block` (of
 // at most kFillBlockSize bytes); announces each chunk of io::kChunkSize when

@@ -29,8 +29,24 @@ CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_p
   std::uint64_t done = 0;
   for (std::uint64_t chunk_number = 0; done < count; ++chunk_number) {
     if (options.announce) options.announce(chunk_number);
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunkSize));
+    auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunkSize));
     platform::IoResult moved;
+    if (options.keep_holes) {
+      const std::uint64_t from = source_position + done;
+      const platform::Extent data = files.next_data(source, from, from + length, moved.error);
+      if (moved.error) return {done, moved.error};
+      if (data.begin > from) {
+        // A pass of its own for the hole: the target's bytes there become
+        // zeros, and nothing is read.
+        length = static_cast<std::size_t>(data.begin - from);
+        moved.error = files.zero_range(target, target_position + done, length);
+        if (moved.error) return {done, moved.error};
+        done += length;
+        if (options.advanced) options.advanced(length);
+        continue;
+      }
+      length = static_cast<std::size_t>(data.end - from);
+    }
     if (!buffer) {
       moved = files.copy(source, source_position + done, target, target_position + done, length);
       if (moved.error == std::errc::operation_not_supported) {

@@ -27,6 +27,10 @@ struct CopyOptions {
   // Source and target are one file, the target before the source: each pass
   // goes through our buffer, read before it is written.
   bool overlapping = false;
+  // The target gets a hole, where its system keeps holes, for each hole of
+  // the source, which is read no more than its data: a rip of a sparse range
+  // costs no room for it.
+  bool keep_holes = false;
 };
 
 // Moves `count` bytes from the source at `source_position` to the target at

@@ -45,17 +45,13 @@ class Disk : public Files {
   // Makes the folder's list of files last through a loss of power.
   virtual std::error_code sync_folder(const std::string& path) = 0;
 
-  // As platform::zero_range and platform::next_data.
-  virtual std::error_code zero_range(OpenFile& file, std::uint64_t position,
-                                     std::uint64_t length) = 0;
-  virtual platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,
-                                     std::error_code& error) = 0;
-
   virtual platform::PathStatus status(const std::string& path, Links links) = 0;
   virtual platform::PathStatus status_of(const OpenFile& file) = 0;
   virtual std::string read_link(const std::string& path, std::error_code& error) = 0;
-  virtual bool may_open(const std::string& path, platform::Access access) = 0;
-  virtual bool may_make_in(const std::string& folder) = 0;
+  // As platform::why_cannot_open and platform::why_cannot_make_in.
+  virtual std::error_code why_cannot_open(const std::string& path, platform::Access access,
+                                          platform::Share share) = 0;
+  virtual std::error_code why_cannot_make_in(const std::string& folder) = 0;
   virtual bool is_empty_folder(const std::string& path) = 0;
   // As platform::folder_entries.
   virtual std::vector<std::string> folder_entries(const std::string& path,
@@ -82,6 +78,10 @@ class DiskFiles final : public Disk {
   platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
   std::error_code resize(OpenFile& file, std::uint64_t length) override;
+  std::error_code zero_range(OpenFile& file, std::uint64_t position,
+                             std::uint64_t length) override;
+  platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,
+                             std::error_code& error) override;
   std::error_code close(OpenFile& file) override;
   std::error_code make_folder(const std::string& path) override;
   bool is_same_file(const std::string& path, const OpenFile& file) override;
@@ -98,15 +98,12 @@ class DiskFiles final : public Disk {
   std::error_code sync(OpenFile& file) override;
   std::error_code lock(OpenFile& file) override;
   std::error_code sync_folder(const std::string& path) override;
-  std::error_code zero_range(OpenFile& file, std::uint64_t position,
-                             std::uint64_t length) override;
-  platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,
-                             std::error_code& error) override;
   platform::PathStatus status(const std::string& path, Links links) override;
   platform::PathStatus status_of(const OpenFile& file) override;
   std::string read_link(const std::string& path, std::error_code& error) override;
-  bool may_open(const std::string& path, platform::Access access) override;
-  bool may_make_in(const std::string& folder) override;
+  std::error_code why_cannot_open(const std::string& path, platform::Access access,
+                                  platform::Share share) override;
+  std::error_code why_cannot_make_in(const std::string& folder) override;
   bool is_empty_folder(const std::string& path) override;
   std::vector<std::string> folder_entries(const std::string& path,
                                           std::error_code& error) override;

@@ -135,11 +135,14 @@ std::string DiskFiles::read_link(const std::string& path, std::error_code& error
   return platform::read_link(path, error);
 }
 
-bool DiskFiles::may_open(const std::string& path, platform::Access access) {
-  return platform::may_open(path, access);
+std::error_code DiskFiles::why_cannot_open(const std::string& path, platform::Access access,
+                                           platform::Share share) {
+  return platform::why_cannot_open(path, access, share);
 }
 
-bool DiskFiles::may_make_in(const std::string& folder) { return platform::may_make_in(folder); }
+std::error_code DiskFiles::why_cannot_make_in(const std::string& folder) {
+  return platform::why_cannot_make_in(folder);
+}
 
 bool DiskFiles::is_empty_folder(const std::string& path) {
   return platform::is_empty_folder(path);

@@ -85,6 +85,12 @@ class Files {
   // Sets the file's length: bytes past the old end read as zeros.
   virtual std::error_code resize(OpenFile& file, std::uint64_t length) = 0;
 
+  // As platform::zero_range and platform::next_data.
+  virtual std::error_code zero_range(OpenFile& file, std::uint64_t position,
+                                     std::uint64_t length) = 0;
+  virtual platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,
+                                     std::error_code& error) = 0;
+
   // Closes the file and says whether the system kept everything written to
   // it.
   virtual std::error_code close(OpenFile& file) = 0;

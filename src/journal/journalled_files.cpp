@@ -303,29 +303,36 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
           record_meant_now(meant, format::MadeKind::File, temporary)) {
     return {{}, {}, journal_error};
   }
-  io::OpenFile made = disk_.open(temporary, with_creation(rule, Creation::CreateNew), error);
+  // The handle that made it keeps it open for the line: a file the umask
+  // makes read-only may not be opened for writing again.
+  io::OpenFile file = disk_.open(temporary, with_creation(rule, Creation::CreateNew), error);
   if (error) return {};
-  const platform::PathStatus status = disk_.status_of(made);
-  disk_.close(made);
+  const platform::PathStatus status = disk_.status_of(file);
   std::error_code journal_error = status.error;
   if (!journal_error) {
     journal_error =
         append(format::made_record({format::MadeKind::File, status.identity, meant}));
   }
-  if (journal_error) {
+  if (!journal_error) error = disk_.rename_new(temporary, meant);
+  if (error == std::errc::device_or_resource_busy) {
+    // A system that renames no file held open: it is opened again under
+    // its name.
+    disk_.close(file);
+    error = disk_.rename_new(temporary, meant);
+    if (!error) file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
+    if (error) disk_.remove_file(temporary);
+  } else if (journal_error || error) {
     // What the journal cannot record as made is not left made.
+    disk_.close(file);
     disk_.remove_file(temporary);
-    return {{}, {}, journal_error};
   }
-  if ((error = disk_.rename_new(temporary, meant))) {
-    disk_.remove_file(temporary);
-    if (error != std::errc::file_exists) return {};
+  if (journal_error) return {{}, {}, journal_error};
+  if (error == std::errc::file_exists) {
     // Another program made it meanwhile: saved as it is found.
     io::OpenFile found = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
     if (error) return {};
     return open_as_found(path, found, rule, error);
   }
-  io::OpenFile file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
   if (error) return {};
   const std::size_t index = add_file(
       {.before = {.path = meant, .existed = false, .identity = status.identity}, .changed = true});
@@ -453,6 +460,19 @@ platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_
 std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {
   if (const std::error_code error = save_before_cut(file, length)) return error;
   return disk_.resize(held(file).file, length);
+}
+
+std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t position,
+                                            std::uint64_t length) {
+  if (const std::error_code error = save_before_image(file, position, position + length)) {
+    return error;
+  }
+  return disk_.zero_range(held(file).file, position, length);
+}
+
+platform::Extent JournalledFiles::next_data(io::OpenFile& file, std::uint64_t position,
+                                            std::uint64_t end, std::error_code& error) {
+  return disk_.next_data(held(file).file, position, end, error);
 }
 
 // Something at the path, a link even, is made no folder of the run's: the

@@ -21,7 +21,8 @@ struct Found {
   std::error_code error;
   std::string missing_path;
   std::string folder;
-  bool folder_made = false;
+  // That folder, where the run makes it.
+  std::optional<std::size_t> made_folder;
   // The path ends in a separator: what it names must be a folder.
   bool ends_in_separator = false;
 };
@@ -70,8 +71,10 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
                        .kind = status.kind,
                        .length = status.size,
                        .read_only = status.read_only,
-                       .readable = model.disk.may_open(path, Access::Read),
-                       .writable = model.disk.may_open(path, Access::Write),
+                       .read_refusal =
+                           model.disk.why_cannot_open(path, Access::Read, Share::ReadWrite),
+                       .write_refusal =
+                           model.disk.why_cannot_open(path, Access::Write, Share::ReadWrite),
                        .owned = status.owned});
   if (identified) {
     model.by_identity.emplace(status.identity, index);
@@ -187,6 +190,9 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
     const std::string folder = joined(root, names);
     const bool in_made_folder =
         current().kind == Entry::Kind::File && !model.files[current().file].before.existed;
+    if (in_made_folder && !model.files[current().file].searchable) {
+      return failure(std::errc::permission_denied);
+    }
     const std::string child = child_of(folder, root, name);
     const Entry entry = look_up(model, child, in_made_folder);
     if (entry.kind == Entry::Kind::Failed) return failure(entry.status->error);
@@ -196,7 +202,7 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
       found.error = std::make_error_code(std::errc::no_such_file_or_directory);
       found.missing_path = child;
       found.folder = folder;
-      found.folder_made = in_made_folder;
+      if (in_made_folder) found.made_folder = current().file;
       found.ends_in_separator = ends_in_separator;
       return found;
     }
@@ -251,9 +257,20 @@ io::FileBefore made_before(const std::string& path) {
   return before;
 }
 
+// Made with the mode the system gives what this process makes, which binds
+// the lines after the one that makes it.
 std::size_t make(FileModel& model, const Found& found, FileKind kind) {
-  const std::size_t index =
-      add_file(model, {.before = made_before(found.missing_path), .kind = kind});
+  const platform::MadeAccess access = platform::made_access(kind);
+  const auto refusal = [](bool allowed) {
+    return allowed ? std::error_code() : std::make_error_code(std::errc::permission_denied);
+  };
+  const std::size_t index = add_file(model, {.before = made_before(found.missing_path),
+                                             .kind = kind,
+                                             .read_only = access.read_only,
+                                             .read_refusal = refusal(access.readable),
+                                             .write_refusal = refusal(access.writable),
+                                             .written_by_another = std::error_code(),
+                                             .searchable = access.searchable});
   model.by_key.emplace(platform::name_key(found.missing_path), index);
   model.made_in_order.push_back(index);
   return index;
@@ -262,9 +279,9 @@ std::size_t make(FileModel& model, const Found& found, FileKind kind) {
 // Why nothing can be made where `found` found nothing, or nothing.
 std::error_code cannot_make(FileModel& model, const Found& found) {
   if (found.missing_path.empty()) return found.error;
-  if (!found.folder_made && !model.disk.may_make_in(found.folder)) {
-    return std::make_error_code(std::errc::permission_denied);
-  }
+  if (!found.made_folder) return model.disk.why_cannot_make_in(found.folder);
+  const ModelFile& folder = model.files[*found.made_folder];
+  if (folder.write_refusal) return folder.write_refusal;
   return {};
 }
 
@@ -275,13 +292,22 @@ bool conflicts_with_holder(const FileModel& model, std::size_t file, platform::O
   });
 }
 
+// Why an open that lets others only read the file would be refused by a
+// program outside the run that writes it.
+const std::error_code& written_by_another(FileModel& model, ModelFile& file, Access access) {
+  if (!file.written_by_another) {
+    file.written_by_another = model.disk.why_cannot_open(file.before.path, access, Share::Read);
+  }
+  return *file.written_by_another;
+}
+
 // The open's checks of a file that is there, in the order the system makes
 // them; says whether the open made it writable.
-bool check_open(ModelFile& file, platform::OpenRule rule, bool ends_in_separator,
-                std::error_code& error) {
+bool check_open(FileModel& model, ModelFile& file, platform::OpenRule rule,
+                bool ends_in_separator, std::error_code& error) {
   if (file.kind == FileKind::Directory) {
-    error = rule.access == Access::Read && !file.readable
-                ? std::make_error_code(std::errc::permission_denied)
+    error = rule.access == Access::Read && file.read_refusal
+                ? file.read_refusal
                 : std::make_error_code(std::errc::is_a_directory);
     return false;
   }
@@ -291,14 +317,19 @@ bool check_open(ModelFile& file, platform::OpenRule rule, bool ends_in_separator
   }
   bool made_writable = false;
   if (rule.attributes == platform::Attributes::Reset) file.attributes_reset = true;
+  // The open makes writable what only its mode keeps from being written.
   if (rule.attributes == platform::Attributes::Reset && file.read_only &&
-      (file.owned || file.writable)) {
+      (!file.write_refusal ||
+       (file.owned && file.write_refusal == std::errc::permission_denied))) {
     file.read_only = false;
-    file.writable = true;
+    file.write_refusal.clear();
     made_writable = true;
   }
-  if (rule.access == Access::Read ? !file.readable : !file.writable) {
-    error = std::make_error_code(std::errc::permission_denied);
+  if (const std::error_code& refusal =
+          rule.access == Access::Read ? file.read_refusal : file.write_refusal) {
+    error = refusal;
+  } else if (rule.share == Share::Read && written_by_another(model, file, rule.access)) {
+    error = *file.written_by_another;
   } else if (file.kind == FileKind::Stream && rule.streams == platform::Streams::Refuse) {
     error = platform::not_a_regular_file();
   }
@@ -329,7 +360,8 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
     if ((error = cannot_make(model, found))) return {};
     index = make(model, found, FileKind::Regular);
   } else {
-    made_writable = check_open(model.files[*index], rule, found.ends_in_separator, error);
+    made_writable =
+        check_open(model, model.files[*index], rule, found.ends_in_separator, error);
     if (!error && conflicts_with_holder(model, *index, rule)) {
       error = std::make_error_code(std::errc::device_or_resource_busy);
     }

@@ -29,8 +29,15 @@ struct ModelFile {
   // As the run leaves it so far.
   std::uint64_t length = 0;
   bool read_only = false;
-  bool readable = true;
-  bool writable = true;
+  // Why an open for reading, or for writing, that lets others read and write
+  // would be refused, in the system's words; nothing where it would not.
+  std::error_code read_refusal;
+  std::error_code write_refusal;
+  // Why an open that lets others only read would be refused besides: a
+  // program outside the run writes it. Asked when first needed.
+  std::optional<std::error_code> written_by_another;
+  // A folder the run makes in which names can be looked up.
+  bool searchable = true;
   bool owned = true;
   // The bytes it held before the run that the run writes over or cuts away.
   io::ByteRanges changed;

@@ -1,5 +1,7 @@
 #include "model/model_files.h"
 
+#include <algorithm>
+
 #include "report/messages.h"
 
 namespace quilbor::model {
@@ -65,6 +67,19 @@ platform::IoResult ModelFiles::copy(io::OpenFile& from, std::uint64_t from_posit
 std::error_code ModelFiles::resize(io::OpenFile& file, std::uint64_t length) {
   resize_in_model(file_of(file), length);
   return {};
+}
+
+std::error_code ModelFiles::zero_range(io::OpenFile& file, std::uint64_t position,
+                                       std::uint64_t length) {
+  write_in_model(file_of(file), position, length);
+  return {};
+}
+
+// The model knows no holes: a dry run counts every byte as data.
+platform::Extent ModelFiles::next_data(io::OpenFile&, std::uint64_t position, std::uint64_t end,
+                                       std::error_code& error) {
+  error.clear();
+  return {std::min(position, end), end};
 }
 
 std::error_code ModelFiles::close(io::OpenFile& file) {

@@ -35,6 +35,10 @@ class ModelFiles final : public io::Files {
   platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
   std::error_code resize(io::OpenFile& file, std::uint64_t length) override;
+  std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
+                             std::uint64_t length) override;
+  platform::Extent next_data(io::OpenFile& file, std::uint64_t position, std::uint64_t end,
+                             std::error_code& error) override;
   std::error_code close(io::OpenFile& file) override;
   std::error_code make_folder(const std::string& path) override;
   bool is_same_file(const std::string& path, const io::OpenFile& file) override;

@@ -260,11 +260,27 @@ std::string read_link(const std::string& path, std::error_code& error);
 // What status() shows of the file, for an open file.
 PathStatus status_of(const File& file);
 
-// Whether this process may open the file at `path` for `access`, as it is.
-bool may_open(const std::string& path, Access access);
+// Why this process may not open the file at `path` for `access`, letting
+// others do what `share` allows, as it is and as other handles hold it, in
+// the words an open would give; nothing when it may.
+std::error_code why_cannot_open(const std::string& path, Access access, Share share);
 
-// Whether this process may make files and folders in the folder at `path`.
-bool may_make_in(const std::string& folder);
+// Why this process may not make files and folders in the folder at `path`;
+// nothing when it may.
+std::error_code why_cannot_make_in(const std::string& folder);
+
+// What a file or folder this process makes lets it do later, by the mode the
+// system gives it: on POSIX, the mode Quilbor makes it with less the
+// process's umask.
+struct MadeAccess {
+  // Lacks its owner's write permission.
+  bool read_only = false;
+  bool readable = true;
+  bool writable = true;
+  // A folder in which names can be looked up.
+  bool searchable = true;
+};
+MadeAccess made_access(FileKind kind);
 
 // Which file an open file is.
 FileIdentity identity_of(const File& file);
@@ -335,8 +351,9 @@ std::error_code close(File& file);
 // Sets the file's length: bytes past the old end read as zeros.
 std::error_code resize(File& file, std::uint64_t length);
 
-// Makes `length` bytes from `position` read as zeros, leaving the file's
-// length as it is; where the system keeps zeros as a hole, they take no room.
+// Makes `length` bytes from `position` read as zeros, lengthening a file
+// that ends before them; where the system keeps zeros as a hole, they take
+// no room.
 std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length);
 
 // The first bytes at or after `position`, and before `end`, that the file

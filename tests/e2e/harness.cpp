@@ -155,10 +155,11 @@ struct ChildStreams {
 };
 
 // Runs `command` in `folder` with the given standard streams, as `identity`
-// where one is given.
+// and with `umask` where they are given.
 [[noreturn]] void exec_in(const std::filesystem::path& folder,
                           const std::vector<std::string>& command, ChildStreams streams,
-                          const std::optional<Identity>& identity = std::nullopt) {
+                          const std::optional<Identity>& identity = std::nullopt,
+                          std::optional<unsigned> umask = std::nullopt) {
   const int wanted[] = {streams.in, streams.out, streams.err};
   for (int fd = 0; fd < 3; ++fd) {
     if (wanted[fd] < 0) {
@@ -173,6 +174,7 @@ struct ChildStreams {
     ::_exit(127);
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
+  if (umask) ::umask(static_cast<mode_t>(*umask));
   // Wine traces the boxes' MessageBoxW calls on stderr; the prefix limits
   // the trace to that one function. Its errors about memory say when it
   // could not start the program at all.
@@ -661,7 +663,8 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments,
   // A script that cannot be read runs nothing, and has nothing to undo.
   if (journalled.status != 22) {
     const RunResult undone = execute(
-        {"--undo", journal}, {.time_limit = options.time_limit, .identity = options.identity});
+        {"--undo", journal},
+        {.time_limit = options.time_limit, .identity = options.identity, .umask = options.umask});
     EXPECT_EQ(undone.status, 0) << "the undo's status";
     EXPECT_EQ(seen_err(undone), "") << "the undo's stderr";
   }
@@ -725,7 +728,7 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
   const pid_t child = ::fork();
   if (child == 0) {
     leave_tracing_to_strace(options.faults);
-    exec_in(scratch_, command, streams, options.identity);
+    exec_in(scratch_, command, streams, options.identity, options.umask);
   }
   for (const int fd : {streams.in, kept_out, kept_err}) ::close(fd);
   if (options.input) {

@@ -127,6 +127,9 @@ struct RunOptions {
   // group rather than as the test's, so that permissions bind them as they
   // bind an ordinary user; only a test run as root can start them so.
   std::optional<Identity> identity = std::nullopt;
+  // The tool, and the undo of its journalled run, start with this umask
+  // rather than the test's.
+  std::optional<unsigned> umask = std::nullopt;
 };
 
 struct TerminalRun {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct UserCase {
   std::vector<std::pair<std::string, unsigned>> roots_files = {};
   std::vector<std::pair<std::string, unsigned>> users_folders = {};
   bool roots_fifo = false;
+  // The user's umask, where it is not the test's.
+  std::optional<unsigned> umask = std::nullopt;
 };
 
 void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
@@ -67,8 +70,8 @@ TEST_P(OrdinaryUserTest, IsForeseenAndUndone) {
   for (const std::string& line : GetParam().lines) script += line + "\r\n";
   write_file("script.qbs", script);
   give("script.qbs", 0644, true);
-  expect_run(run({"script.qbs"}, {.identity = kOrdinaryUser}), GetParam().status,
-             GetParam().console, GetParam().reports);
+  expect_run(run({"script.qbs"}, {.identity = kOrdinaryUser, .umask = GetParam().umask}),
+             GetParam().status, GetParam().console, GetParam().reports);
 }
 
 std::string denied() { return reason(std::errc::permission_denied); }
@@ -126,7 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
                   diagnostic(2, "fifo", "not a regular file")},
                  {},
                  {},
-                 true}));
+                 true},
+        // What the run makes gets the mode the umask leaves it: a RipDir
+        // that takes no files, an output that a second rip may not write,
+        // and that a container's open makes writable.
+        UserCase{"WhatTheRunMakesUnderAStrictUmask",
+                 {"RIPRAWPIC c.bin p 0 8", "RIPDATA c.bin out.bin 0 2", "RIPDATA c.bin out.bin 2 2",
+                  "Insert out.bin e.bin 0 2"},
+                 1,
+                 "RIPPED\r\nInsert chunk 0\r\nout.bin - e.bin - Inserted\n",
+                 {diagnostic(1, "RipDir/p-0.raw", denied()),
+                  diagnostic(1, "RipDir/p-1.raw", denied()),
+                  diagnostic(1, "RipDir/p-2.raw", denied()), diagnostic(3, "out.bin", denied())},
+                 {},
+                 {},
+                 false,
+                 0277}));
 
 }  // namespace
 }  // namespace quilbor::e2e

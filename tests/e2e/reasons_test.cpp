@@ -2,6 +2,8 @@
 // after its text, and the hint on a number, written in decimal digits
 // alone, that lies past a file's end. Each case of a message elsewhere
 // checks its reason too; these are the cases of their own.
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,45 @@ TEST_F(MessageReasonTest, AnAbsolutePathThatNamesNothing) {
   write_file("e.bin", "abcd");
   expect_run(run_script({"Insert " + missing + " e.bin 0 1"}), 1, "",
              {box(1, missing, "File not exist", reason(std::errc::no_such_file_or_directory))});
+}
+
+// Files made immutable in the scratch folder, made mutable again at the
+// case's end so that the folder can be removed.
+class Immutable {
+ public:
+  explicit Immutable(std::vector<std::filesystem::path> paths) {
+    for (std::filesystem::path& path : paths) {
+      if (std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) != 0) return;
+      made_.push_back(std::move(path));
+    }
+  }
+  ~Immutable() {
+    for (const std::filesystem::path& path : made_) {
+      [[maybe_unused]] const int status = std::system(("chattr -i '" + path.string() + "'").c_str());
+    }
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+
+  std::size_t count() const { return made_.size(); }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
+
+// Root may write where permissions forbid it, not into an immutable file
+// or folder: the dry run gives the system's own reason, as the run does.
+TEST_F(MessageReasonTest, AnImmutableFileAndFolder) {
+  if (target().windows) GTEST_SKIP() << "chattr is Linux's";
+  write_file("c.bin", "0123");
+  write_file("e.bin", "abcd");
+  std::filesystem::create_directory(path("sealed"));
+  const Immutable immutable({path("c.bin"), path("sealed")});
+  if (immutable.count() != 2) GTEST_SKIP() << "the scratch folder's file system keeps no immutable files";
+  const std::string not_permitted = reason(std::errc::operation_not_permitted);
+  expect_run(run_script({"Insert c.bin e.bin 0 2", "RIPDATA e.bin sealed/out.bin 0 2"}), 1, "",
+             {box(1, "c.bin", "File not exist", not_permitted),
+              diagnostic(2, "sealed/out.bin", not_permitted)});
 }
 
 TEST_F(MessageReasonTest, AMappingTheSystemRefuses) {

@@ -1,4 +1,6 @@
 // RIPDATA: one range of a container, cut at its end, into a file of its own.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -91,6 +93,25 @@ TEST_F(RipDataTest, LongRangesAreExtractedInFull) {
   expect_run(run_script({"RIPDATA c.bin out.bin 8 FFFFFFF"}), 0, "RIPPED\r\n");
   EXPECT_TRUE(read_file("out.bin") == container.substr(8));
 }
+
+class SparseRipTest : public RipDataTest, public ::testing::WithParamInterface<bool> {};
+
+// Over a new output and over an older one full of data, whose bytes in the
+// holes go.
+TEST_P(SparseRipTest, KeepsTheHolesOfItsRange) {
+  if (target().windows) GTEST_SKIP() << "a file is sparse on Windows only when it was made so";
+  write_sparse("c.bin", 0x4000000, 0x2000000, "middle");
+  if (GetParam()) write_file("out.bin", pattern(0x2100000, 4));
+  expect_run(run_script({"RIPDATA c.bin out.bin 1000000 2000000"}), 0, "RIPPED\r\n");
+  EXPECT_EQ(std::filesystem::file_size(path("out.bin")), 0x2000000u);
+  EXPECT_TRUE(read_range("out.bin", 0, 0x1000000) == std::string(0x1000000, '\0'));
+  EXPECT_EQ(read_range("out.bin", 0x1000000, 8), std::string("middle\0\0", 8));
+  struct stat output;
+  ASSERT_EQ(::stat(path("out.bin").c_str(), &output), 0);
+  EXPECT_LT(output.st_blocks * 512, 0x100000) << "the output's room on disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SparseRipTest, ::testing::Bool());
 
 TEST_F(RipDataTest, ContainersPast4GiBAreMeasuredInFull) {
   write_sparse("c.bin", 0x100000010, 0x100, "0123");

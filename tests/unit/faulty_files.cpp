@@ -183,12 +183,15 @@ std::string FaultyFiles::read_link(const std::string& path, std::error_code& err
   return inner_.read_link(path, error);
 }
 
-bool FaultyFiles::may_open(const std::string& path, platform::Access access) {
-  return !fails(Call::Status) && inner_.may_open(path, access);
+std::error_code FaultyFiles::why_cannot_open(const std::string& path, platform::Access access,
+                                             platform::Share share) {
+  if (const auto failed = fails(Call::Status)) return *failed;
+  return inner_.why_cannot_open(path, access, share);
 }
 
-bool FaultyFiles::may_make_in(const std::string& folder) {
-  return !fails(Call::Status) && inner_.may_make_in(folder);
+std::error_code FaultyFiles::why_cannot_make_in(const std::string& folder) {
+  if (const auto failed = fails(Call::Status)) return *failed;
+  return inner_.why_cannot_make_in(folder);
 }
 
 bool FaultyFiles::is_empty_folder(const std::string& path) {

@@ -86,8 +86,9 @@ class FaultyFiles final : public io::Disk {
   platform::PathStatus status(const std::string& path, io::Links links) override;
   platform::PathStatus status_of(const io::OpenFile& file) override;
   std::string read_link(const std::string& path, std::error_code& error) override;
-  bool may_open(const std::string& path, platform::Access access) override;
-  bool may_make_in(const std::string& folder) override;
+  std::error_code why_cannot_open(const std::string& path, platform::Access access,
+                                  platform::Share share) override;
+  std::error_code why_cannot_make_in(const std::string& folder) override;
   bool is_empty_folder(const std::string& path) override;
   std::vector<std::string> folder_entries(const std::string& path,
                                           std::error_code& error) override;

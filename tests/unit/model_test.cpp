@@ -113,5 +113,30 @@ TEST_F(ModelOpenTest, AFileHeldOpenIsSharedAsOnDisk) {
   }
 }
 
+// A file that a program outside the run holds open, as a running game holds
+// its archive without letting others write it, is refused in the model for
+// the reason the disk gives.
+TEST_F(ModelOpenTest, AFileHeldOutsideTheRunIsRefusedAsOnDisk) {
+  for (const FileAccessKind first : kKinds) {
+    for (const FileAccessKind kind : kKinds) {
+      std::error_code on_disk;
+      std::error_code in_model;
+      {
+        std::error_code ignored;
+        const io::OpenFile held = disk_.open("file", first, ignored);
+        { const io::OpenFile opened = disk_.open("file", kind, on_disk); }
+        report::SilentReporter silent;
+        ModelFiles model(disk_, silent);
+        const io::OpenFile opened = model.open("file", kind, in_model);
+      }
+      EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition())
+          << "kind " << static_cast<int>(kind) << " while kind " << static_cast<int>(first)
+          << " holds it: " << in_model.message() << " in the model, " << on_disk.message()
+          << " on disk";
+      make_files();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quilbor::model

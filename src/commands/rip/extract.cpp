@@ -17,8 +17,9 @@ bool extract_range(LineRun& run, io::OpenFile& container, std::string_view conta
     run.report.failure(output_path, error.message());
     return false;
   }
-  const io::CopyResult copied = copy_in_chunks(run, container, position, output, 0, available,
-                                               nullptr, output_is_container);
+  const io::CopyResult copied =
+      copy_in_chunks(run, container, position, output, 0, available, nullptr,
+                     {.overlapping = output_is_container, .keep_holes = true});
   // The output ends up as a file emptied and then written would: what was
   // there before goes, and bytes the container does not hold are zeros.
   if (output.size_when_opened() > copied.copied) error = run.files.resize(output, copied.copied);

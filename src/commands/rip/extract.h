@@ -11,8 +11,8 @@
 namespace quilbor {
 
 // Makes the file `output_path` (a path as a script writes it) hold exactly
-// `length` bytes: the container's `available` bytes from `position` on, then
-// zeros. A container that gives fewer than `available` is a failure. An
+// `length` bytes: the container's `available` bytes from `position` on, its
+// holes kept as holes, then zeros. A container that gives fewer than `available` is a failure. An
 // output that exists is written over and cut, not emptied first: rewriting
 // pages the system holds already costs less than freeing them
 // and making new ones, and the output ends up the same. An output that is

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -113,6 +115,20 @@ bool is_refused_copy(int error) {
          error == EBADF;
 }
 
+// A block device's node says it is 0 bytes long; the device knows its own
+// length. A driver that does not answer the question is measured by a seek
+// to its end.
+std::uint64_t device_length(int fd) {
+  std::uint64_t length = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &length) == 0) return length;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+std::uint64_t length_of(int fd, const struct stat& status) {
+  return S_ISBLK(status.st_mode) ? device_length(fd) : static_cast<std::uint64_t>(status.st_size);
+}
+
 bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
 }  // namespace
@@ -140,7 +156,7 @@ File open(const std::string& path, OpenRule rule, std::error_code& error) {
     if (rule.creation == Creation::CreateNew) ::unlink(path.c_str());
     return File();
   }
-  File file(fd, static_cast<std::uint64_t>(status.st_size));
+  File file(fd, length_of(fd, status));
   if (S_ISDIR(status.st_mode)) {
     error = std::make_error_code(std::errc::is_a_directory);
     return File();
@@ -198,7 +214,8 @@ PathStatus status_from(const struct statx& found) {
 }
 
 // statx gives what stat gives, and the file's birth where the file system
-// keeps it.
+// keeps it. A block device is opened to be measured: one this process may
+// not open shows no length, and no line can open it either.
 PathStatus status_at(int folder, const char* path, int flags) {
   struct statx found;
   if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
@@ -206,7 +223,18 @@ PathStatus status_at(int folder, const char* path, int flags) {
     result.error = last_error();
     return result;
   }
-  return status_from(found);
+  PathStatus result = status_from(found);
+  if (result.kind != FileKind::BlockDevice) return result;
+  if ((flags & AT_EMPTY_PATH) != 0) {
+    result.size = device_length(folder);
+    return result;
+  }
+  const int fd = ::openat(folder, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    result.size = device_length(fd);
+    ::close(fd);
+  }
+  return result;
 }
 
 }  // namespace
@@ -231,12 +259,43 @@ std::string read_link(const std::string& path, std::error_code& error) {
   return target;
 }
 
-bool may_make_in(const std::string& folder) {
-  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+std::error_code why_cannot_make_in(const std::string& folder) {
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return last_error();
+  return {};
 }
 
-bool may_open(const std::string& path, Access access) {
-  return ::faccessat(AT_FDCWD, path.c_str(), access == Access::Read ? R_OK : W_OK, AT_EACCESS) == 0;
+// The open's own reason where it would fail (EPERM for an immutable file,
+// say), then the handles of this process, as open() checks them.
+std::error_code why_cannot_open(const std::string& path, Access access, Share share) {
+  if (::faccessat(AT_FDCWD, path.c_str(), access == Access::Read ? R_OK : W_OK, AT_EACCESS) != 0) {
+    return last_error();
+  }
+  struct stat found;
+  const OpenRule rule{access, share, Creation::OpenExisting, Attributes::Keep};
+  if (!open_handles().empty() && ::stat(path.c_str(), &found) == 0 &&
+      conflicts_with_open_handle(found, rule)) {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+  }
+  return {};
+}
+
+MadeAccess made_access(FileKind kind) {
+  // Asking for the umask sets it: it is set back at once, and the process
+  // never changes it.
+  static const mode_t umask_of_process = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }();
+  const mode_t mode = (kind == FileKind::Directory ? 0777 : 0666) & ~umask_of_process;
+  MadeAccess access;
+  access.read_only = (mode & S_IWUSR) == 0;
+  // Root reads, writes and looks in what it owns whatever its mode.
+  if (::geteuid() == 0) return access;
+  access.readable = (mode & S_IRUSR) != 0;
+  access.writable = (mode & S_IWUSR) != 0;
+  access.searchable = (mode & S_IXUSR) != 0;
+  return access;
 }
 
 FileIdentity identity_of(const File& file) { return status_of(file).identity; }
@@ -415,12 +474,14 @@ std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t len
   if (::fstat(file.native(), &found) != 0) return last_error();
   // A device reads back what was last written to it, not what a discard
   // leaves: only a regular file gets a hole.
-  if (S_ISREG(found.st_mode) &&
+  if (!S_ISREG(found.st_mode) ||
       ::fallocate(file.native(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                  static_cast<off_t>(position), static_cast<off_t>(length)) == 0) {
-    return {};
+                  static_cast<off_t>(position), static_cast<off_t>(length)) != 0) {
+    return write_zeros(file, position, length);
   }
-  return write_zeros(file, position, length);
+  const std::uint64_t end = position + length;
+  if (end > static_cast<std::uint64_t>(found.st_size)) return resize(file, end);
+  return {};
 }
 
 Extent next_data(File& file, std::uint64_t position, std::uint64_t end, std::error_code& error) {
@@ -435,12 +496,16 @@ Extent next_data(File& file, std::uint64_t position, std::uint64_t end, std::err
     error = last_error();
     return {end, end};
   }
+  // A character device may answer any seek with where it stands: no answer
+  // of a file's extents.
+  if (static_cast<std::uint64_t>(data) < position) return {position, end};
   const auto begin = std::min(static_cast<std::uint64_t>(data), end);
   const off_t hole = ::lseek(file.native(), data, SEEK_HOLE);
   if (hole < 0) {
     error = last_error();
     return {end, end};
   }
+  if (hole <= data) return {position, end};
   return {begin, std::min(static_cast<std::uint64_t>(hole), end)};
 }
 

@@ -5,6 +5,7 @@
 // After windows.h, whose types they use.
 #include <bcrypt.h>
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -190,14 +191,33 @@ std::error_code seek_to(File& file, std::uint64_t position) {
   return {};
 }
 
+// A disk or a volume, opened by its device name (\\.\PhysicalDrive1),
+// knows its length as a disk; it has none as a file.
+bool disk_length(HANDLE handle, std::uint64_t& size) {
+  GET_LENGTH_INFORMATION information{};
+  DWORD returned = 0;
+  if (::DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &information,
+                        sizeof information, &returned, nullptr) == 0) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(information.Length.QuadPart);
+  return true;
+}
+
 // Pipes and character devices have no length: they are read until they end.
+// Only what shows no length as a file is asked as a disk.
 std::error_code measure(HANDLE handle, DWORD type, std::uint64_t& size) {
   size = 0;
   if (type != FILE_TYPE_DISK) return {};
-  LARGE_INTEGER length;
-  if (::GetFileSizeEx(handle, &length) == 0) return last_error();
-  size = static_cast<std::uint64_t>(length.QuadPart);
-  return {};
+  LARGE_INTEGER length{};
+  const bool measured = ::GetFileSizeEx(handle, &length) != 0;
+  const std::error_code error = measured ? std::error_code() : last_error();
+  if (measured && length.QuadPart > 0) {
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return {};
+  }
+  if (disk_length(handle, size)) return {};
+  return error;
 }
 
 bool has_no_handle(std::FILE* stream) {
@@ -291,15 +311,25 @@ PathStatus device_status() {
 }
 
 // Windows finds a device such as NUL or CON under its name, which it may
-// give no attributes for; it opens as a character device.
-bool is_device(const std::wstring& path) {
+// give no attributes for; it opens as a character device. A disk or a
+// volume opens as a disk that gives its length. Anything else is not
+// known: `failed` as it is.
+PathStatus status_of_device(const std::wstring& path, PathStatus failed) {
   const HANDLE handle =
       ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool device = ::GetFileType(handle) == FILE_TYPE_CHAR;
+  if (handle == INVALID_HANDLE_VALUE) return failed;
+  PathStatus result = failed;
+  std::uint64_t size = 0;
+  if (::GetFileType(handle) == FILE_TYPE_CHAR) {
+    result = device_status();
+  } else if (disk_length(handle, size)) {
+    result = device_status();
+    result.kind = FileKind::BlockDevice;
+    result.size = size;
+  }
   ::CloseHandle(handle);
-  return device;
+  return result;
 }
 
 }  // namespace
@@ -310,7 +340,7 @@ PathStatus status(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA found;
   if (::GetFileAttributesExW(named.c_str(), GetFileExInfoStandard, &found) == 0) {
     result.error = last_error();
-    return is_device(named) ? device_status() : result;
+    return status_of_device(named, result);
   }
   const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   result.kind = directory ? FileKind::Directory : FileKind::Regular;
@@ -360,22 +390,29 @@ PathStatus status_of(const File& file) {
   return result;
 }
 
-bool may_make_in(const std::string& folder) {
+std::error_code why_cannot_make_in(const std::string& folder) {
   const DWORD attributes = ::GetFileAttributesW(system_path(folder).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return std::make_error_code(std::errc::permission_denied);
 }
 
 // The system is asked by an open that changes nothing: what it allows rests
-// on attributes and rights, and under Wine on the file beneath. What others
-// hold it open for is no question of rights.
-bool may_open(const std::string& path, Access access) {
+// on attributes and rights, and under Wine on the file beneath, and on
+// what other programs share of it, such as a game that holds its archive
+// open: the open of a line would meet the same sharing violation.
+std::error_code why_cannot_open(const std::string& path, Access access, Share share) {
   const HANDLE handle = ::CreateFileW(system_path(path).c_str(), desired_access(access),
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+                                      share_mode(share) | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
   ::CloseHandle(handle);
-  return true;
+  return {};
 }
+
+// Windows gives what a program makes no attributes that bind it.
+MadeAccess made_access(FileKind) { return {}; }
 
 FileIdentity identity_of(const File& file) {
   bool known = false;
