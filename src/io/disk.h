@@ -42,6 +42,8 @@ class Disk : public Files {
   virtual std::error_code sync(OpenFile& file) = 0;
   // As platform::lock.
   virtual std::error_code lock(OpenFile& file) = 0;
+  // As platform::set_modification_time.
+  virtual std::error_code set_modification_time(OpenFile& file, std::uint64_t time) = 0;
   // Makes the folder's list of files last through a loss of power.
   virtual std::error_code sync_folder(const std::string& path) = 0;
 
@@ -97,6 +99,7 @@ class DiskFiles final : public Disk {
   platform::IoResult read_on(OpenFile& file, std::span<std::byte> into) override;
   std::error_code sync(OpenFile& file) override;
   std::error_code lock(OpenFile& file) override;
+  std::error_code set_modification_time(OpenFile& file, std::uint64_t time) override;
   std::error_code sync_folder(const std::string& path) override;
   platform::PathStatus status(const std::string& path, Links links) override;
   platform::PathStatus status_of(const OpenFile& file) override;

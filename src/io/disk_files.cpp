@@ -109,6 +109,10 @@ std::error_code DiskFiles::sync(OpenFile& file) { return platform::sync_data(fil
 
 std::error_code DiskFiles::lock(OpenFile& file) { return platform::lock(file_of(file)); }
 
+std::error_code DiskFiles::set_modification_time(OpenFile& file, std::uint64_t time) {
+  return platform::set_modification_time(file_of(file), time);
+}
+
 std::error_code DiskFiles::sync_folder(const std::string& path) {
   return platform::sync_folder(path);
 }

@@ -19,6 +19,9 @@ struct FileBefore {
   std::uint32_t mode = 0;
   // Unknown (all zeros) for a file yet to be made.
   platform::FileIdentity identity;
+  // The time of its last write; 0 where the journal, older than version 4,
+  // kept none.
+  std::uint64_t modification_time = 0;
 };
 
 }  // namespace quilbor::io

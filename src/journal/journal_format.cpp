@@ -68,7 +68,9 @@ std::string text_of(std::span<const std::byte> bytes) {
 }
 
 // Where each field of a record lies in its payload.
-constexpr std::size_t kFileHead = 48;
+constexpr std::size_t kFileHead = 56;
+// Before version 4, a File record had no modification time.
+constexpr std::size_t kOlderFileHead = 48;
 constexpr std::size_t kZerosPayload = 24;
 constexpr std::size_t kMadeHead = 32;
 constexpr std::size_t kMeantHead = 8;
@@ -260,19 +262,22 @@ bool is_known(std::uint32_t type, std::uint32_t version) {
 
 // The record's payload as what it describes, or why it describes nothing.
 std::string decode(RecordType type, std::span<const std::byte> payload, std::uint64_t position,
-                   const std::vector<Record>& earlier, Record& record) {
+                   std::uint32_t version, const std::vector<Record>& earlier, Record& record) {
   const auto too_short = [&](std::size_t least) { return payload.size() < least; };
   const std::string short_record = "a record too short " + at_byte(position);
   switch (type) {
-    case RecordType::File:
-      if (too_short(kFileHead)) return short_record;
+    case RecordType::File: {
+      const std::size_t head = version < 4 ? kOlderFileHead : kFileHead;
+      if (too_short(head)) return short_record;
       record = FileRecord{get32(payload),
-                          {.path = text_of(payload.subspan(kFileHead)),
+                          {.path = text_of(payload.subspan(head)),
                            .existed = payload[4] != std::byte{0},
                            .length = get(payload.subspan(8), 8),
                            .mode = get32(payload.subspan(16)),
-                           .identity = get_identity(payload.subspan(24))}};
+                           .identity = get_identity(payload.subspan(24)),
+                           .modification_time = version < 4 ? 0 : get(payload.subspan(48), 8)}};
       return {};
+    }
     case RecordType::Bytes: {
       if (payload.size() <= kBytesHead) return short_record;
       const std::uint32_t file = get32(payload);
@@ -416,7 +421,8 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
       break;
     } else {
       Record decoded;
-      contents.damage = decode(record_type, payload, position, contents.records, decoded);
+      contents.damage =
+          decode(record_type, payload, position, contents.version, contents.records, decoded);
       if (!contents.damage.empty()) break;
       contents.records.push_back(std::move(decoded));
     }
@@ -452,6 +458,7 @@ std::vector<std::byte> file_record(const FileRecord& file) {
   put(payload.subspan(8), before.length, 8);
   put(payload.subspan(16), before.mode, 4);
   put_identity(payload.subspan(24), before.identity);
+  put(payload.subspan(48), before.modification_time, 8);
   put_text(payload.subspan(kFileHead), before.path);
   seal(record);
   return record;

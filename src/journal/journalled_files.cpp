@@ -101,7 +101,8 @@ std::optional<std::size_t> JournalledFiles::record_existing(const std::string& p
                                                  .existed = true,
                                                  .length = status.size,
                                                  .mode = status.mode,
-                                                 .identity = status.identity}});
+                                                 .identity = status.identity,
+                                                 .modification_time = status.modification_time}});
   const JournalFile& file = files_[index];
   if ((error = append(format::file_record({file.number, file.before})))) {
     files_.pop_back();

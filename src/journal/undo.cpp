@@ -18,6 +18,9 @@ namespace {
 
 using report::report_failure_of;
 
+// The block in which a file system keeps holes.
+constexpr std::uint64_t kDiskBlock = 0x1000;
+
 constexpr std::string_view kUnproven = "not proven to be made by the run; left as it is";
 
 using Piece = std::variant<format::BytesRecord, format::ZerosRecord>;
@@ -75,7 +78,8 @@ class Undo {
   bool same_bytes(io::OpenFile* journal_bytes, std::uint64_t journal_position,
                   io::OpenFile& file, std::uint64_t position, std::uint64_t length);
   bool holds_old_bytes(const std::string& path, const std::vector<Piece>& pieces);
-  std::error_code put_back_piece(const Piece& piece, io::OpenFile& target);
+  std::error_code put_back_piece(const Piece& piece, io::OpenFile& target, io::OpenFile* seen,
+                                 std::uint64_t length);
   void put_back(const format::FileRecord& file, const std::vector<Piece>& pieces,
                 bool compare_first);
   void put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces);
@@ -231,7 +235,8 @@ bool Undo::holds_old_bytes(const std::string& path, const std::vector<Piece>& pi
   });
 }
 
-std::error_code Undo::put_back_piece(const Piece& piece, io::OpenFile& target) {
+std::error_code Undo::put_back_piece(const Piece& piece, io::OpenFile& target, io::OpenFile* seen,
+                                     std::uint64_t length) {
   if (const auto* bytes = std::get_if<format::BytesRecord>(&piece)) {
     const io::CopyResult copied = io::copy_in_chunks(disk_, journal_, bytes->position_in_journal,
                                                      target, bytes->offset, bytes->length, {});
@@ -241,11 +246,26 @@ std::error_code Undo::put_back_piece(const Piece& piece, io::OpenFile& target) {
     return {};
   }
   const auto& zeros = std::get<format::ZerosRecord>(piece);
-  return disk_.zero_range(target, zeros.offset, zeros.length);
+  std::uint64_t begin = zeros.offset;
+  std::uint64_t end = zeros.offset + zeros.length;
+  // A hole is made of whole blocks: zeros that begin or end inside one
+  // leave it written, unless its other bytes, reading as zeros too, go
+  // into the hole with them.
+  if (seen != nullptr) {
+    const std::uint64_t block_begin = begin - begin % kDiskBlock;
+    const std::uint64_t block_end =
+        std::min(length, end + (kDiskBlock - end % kDiskBlock) % kDiskBlock);
+    if (block_begin < begin && same_bytes(nullptr, 0, *seen, block_begin, begin - block_begin)) {
+      begin = block_begin;
+    }
+    if (end < block_end && same_bytes(nullptr, 0, *seen, end, block_end - end)) end = block_end;
+  }
+  return disk_.zero_range(target, begin, end - begin);
 }
 
-// Its old length, its old bytes (newest record first) and its old mode, each
-// only where the file now differs, all of it made to last. Where the run
+// Its old length, its old bytes (newest record first), the time of its last
+// write and its old mode, each only where the file now differs, all of it
+// made to last. Where the run
 // did not say which files it changed, the bytes are compared first.
 void Undo::put_back(const format::FileRecord& file, const std::vector<Piece>& pieces,
                     bool compare_first) {
@@ -266,8 +286,27 @@ void Undo::put_back(const format::FileRecord& file, const std::vector<Piece>& pi
     if (resized && (error = disk_.resize(target, before.length))) {
       return fail(before.path, error.message());
     }
+    // Read beside the zeros put back, to make whole holes of them.
+    io::OpenFile seen;
+    const bool has_zeros = std::ranges::any_of(
+        pieces, [](const Piece& piece) { return std::holds_alternative<format::ZerosRecord>(piece); });
+    if (status.kind == platform::FileKind::Regular && has_zeros) {
+      seen = disk_.open(before.path, io::FileAccessKind::AsItIs, error);
+      if (error) return fail(before.path, error.message());
+    }
     for (const Piece& piece : std::views::reverse(pieces)) {
-      if ((error = put_back_piece(piece, target))) return fail(before.path, error.message());
+      if ((error = put_back_piece(piece, target, seen.is_open() ? &seen : nullptr,
+                                  before.length))) {
+        return fail(before.path, error.message());
+      }
+    }
+    if (seen.is_open()) disk_.close(seen);
+    // Only its owner may set a file's times; to others the bytes are what
+    // was the file's.
+    const bool time_kept = before.modification_time != 0 &&
+                           status.kind == platform::FileKind::Regular && status.owned;
+    if (time_kept && (error = disk_.set_modification_time(target, before.modification_time))) {
+      return fail(before.path, error.message());
     }
     if ((error = disk_.sync(target)) || (error = disk_.close(target))) {
       return fail(before.path, error.message());

@@ -127,6 +127,9 @@ struct PathStatus {
   // When its bytes, length, mode or entries last changed, in the system's own
   // unit: a file that shows the same identity and time has not changed since.
   std::uint64_t change_time = 0;
+  // When its bytes were last written, in the system's own unit: what
+  // set_modification_time() puts back.
+  std::uint64_t modification_time = 0;
 };
 
 // What a mode of PathStatus holds on this system.
@@ -294,6 +297,9 @@ std::error_code lock(File& file);
 // Gives the file the mode or attributes that status() showed, and makes the
 // change last through a loss of power.
 std::error_code set_mode(const std::string& path, std::uint32_t mode);
+
+// Gives the open file the time of its last write that status() showed.
+std::error_code set_modification_time(File& file, std::uint64_t time);
 
 // Makes what was written to the file last through a loss of power.
 std::error_code sync_data(File& file);

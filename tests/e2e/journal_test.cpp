@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -463,6 +464,28 @@ TEST_F(JournalTest, FilesChangedSinceTheRunAreNotPutBackUnlessForced) {
                                                    "as the run made it")});
   EXPECT_TRUE(files() == before);
   EXPECT_FALSE(std::filesystem::exists(journal()));
+}
+
+// Zeros put back into a sparse file become a hole again, also where the
+// run wrote inside a block; and the file's time of last write is its own
+// again.
+TEST_F(JournalTest, UndoPutsBackHolesWholeAndModificationTimes) {
+  write_file("e.bin", "0123456789abcdef");
+  write_file("s.bin", "");
+  std::filesystem::resize_file(path("s.bin"), 0x100000);
+  // Whole seconds, which every system keeps.
+  const std::filesystem::file_time_type written = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  std::filesystem::last_write_time(path("s.bin"), written);
+  write_script({"Insert s.bin e.bin 1008 10", "Insert s.bin e.bin 7FFF8 10"});
+  const std::vector<std::string> before = files();
+  EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+  expect_undone(before);
+  EXPECT_EQ(std::filesystem::last_write_time(path("s.bin")), written);
+  if (target().windows) return;
+  struct stat status;
+  ASSERT_EQ(::stat(path("s.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_blocks, 0);
 }
 
 // A forced undo puts back the bytes the run changed and no others: an edit

@@ -132,6 +132,11 @@ std::error_code FaultyFiles::sync(io::OpenFile& file) {
   return inner_.sync(inner(file));
 }
 
+std::error_code FaultyFiles::set_modification_time(io::OpenFile& file, std::uint64_t time) {
+  if (const auto failed = fails(Call::SetTime)) return *failed;
+  return inner_.set_modification_time(inner(file), time);
+}
+
 std::error_code FaultyFiles::lock(io::OpenFile& file) {
   if (const auto failed = fails(Call::Lock)) return *failed;
   return inner_.lock(inner(file));

@@ -34,6 +34,7 @@ enum class Call {
   Remove,
   Lock,
   Rename,
+  SetTime,
 };
 
 struct Fault {
@@ -78,6 +79,7 @@ class FaultyFiles final : public io::Disk {
   platform::IoResult read_on(io::OpenFile& file, std::span<std::byte> into) override;
   std::error_code sync(io::OpenFile& file) override;
   std::error_code lock(io::OpenFile& file) override;
+  std::error_code set_modification_time(io::OpenFile& file, std::uint64_t time) override;
   std::error_code sync_folder(const std::string& path) override;
   std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;

@@ -65,7 +65,7 @@ const std::vector<Call> kCalls = {Call::Open,  Call::Read,       Call::Write,   
                                   Call::Resize, Call::Close,     Call::MakeFolder, Call::Sync,
                                   Call::SyncFolder, Call::ZeroRange, Call::Status,
                                   Call::CanonicalPath, Call::SetMode, Call::Remove,
-                                  Call::Lock, Call::Rename};
+                                  Call::Lock, Call::Rename, Call::SetTime};
 
 std::string name_of(Call call) {
   static const std::map<Call, std::string> kNames = {
@@ -76,7 +76,8 @@ std::string name_of(Call call) {
       {Call::SyncFolder, "folder sync"}, {Call::ZeroRange, "zero range"},
       {Call::Status, "status"},     {Call::CanonicalPath, "path"},
       {Call::SetMode, "set mode"},  {Call::Remove, "remove"},
-      {Call::Lock, "lock"},         {Call::Rename, "rename"}};
+      {Call::Lock, "lock"},         {Call::Rename, "rename"},
+      {Call::SetTime, "set time"}};
   return kNames.at(call);
 }
 

@@ -24,7 +24,7 @@ class JournalFormatTest : public ::testing::Test {
   void SetUp() override {
     path_ = testing::scratch_folder();
     append(header(System::Posix));
-    append(file_record({1, {"/data/c.bin", true, 0x20, 0644, {7, 8}}}));
+    append(file_record({1, {"/data/c.bin", true, 0x20, 0644, {7, 8}, 77}}));
     std::vector<std::byte> bytes(kBytesRecordOverhead + 5);
     for (std::size_t i = 0; i < 5; ++i) bytes[kRecordHead + kBytesHead + i] = std::byte{'a'};
     seal_bytes_record(bytes, 1, 0x10);
@@ -75,6 +75,7 @@ TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(file.before.length, 0x20u);
   EXPECT_EQ(file.before.mode, 0644u);
   EXPECT_EQ(file.before.identity, (platform::FileIdentity{7, 8}));
+  EXPECT_EQ(file.before.modification_time, 77u);
   EXPECT_EQ(file.before.path, "/data/c.bin");
   const auto& bytes = std::get<BytesRecord>(contents.records[1]);
   EXPECT_EQ(bytes.file, 1u);

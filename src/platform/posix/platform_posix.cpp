@@ -210,6 +210,7 @@ PathStatus status_from(const struct statx& found) {
   result.read_only = (found.stx_mode & S_IWUSR) == 0;
   result.owned = ::geteuid() == 0 || ::geteuid() == found.stx_uid;
   result.change_time = nanoseconds(found.stx_ctime);
+  result.modification_time = nanoseconds(found.stx_mtime);
   return result;
 }
 
@@ -320,6 +321,15 @@ std::error_code lock(File& file) {
   if (result == 0) return {};
   if (errno == EWOULDBLOCK) return std::make_error_code(std::errc::device_or_resource_busy);
   return last_error();
+}
+
+std::error_code set_modification_time(File& file, std::uint64_t time) {
+  constexpr std::uint64_t kSecond = 1000000000;
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(time / kSecond), static_cast<long>(time % kSecond)}};
+  if (::futimens(file.native(), times) != 0) return last_error();
+  return {};
 }
 
 std::error_code sync_data(File& file) {

@@ -236,6 +236,10 @@ BY_HANDLE_FILE_INFORMATION identity_of(HANDLE handle, bool& known) {
   return information;
 }
 
+std::uint64_t time_of(const FILETIME& time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
 // Windows keeps a change time of its own, which moves with the attributes
 // too; a system without it gives the time of the last write.
 std::uint64_t change_time_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information) {
@@ -243,8 +247,7 @@ std::uint64_t change_time_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& in
   if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
     return static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
   }
-  return (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
-         information.ftLastWriteTime.dwLowDateTime;
+  return time_of(information.ftLastWriteTime);
 }
 
 }  // namespace
@@ -299,6 +302,7 @@ void add_handle_information(HANDLE handle, PathStatus& result) {
   if (!known) return;
   result.identity = identity_from(information);
   result.change_time = change_time_of(handle, information);
+  result.modification_time = time_of(information.ftLastWriteTime);
 }
 
 // What a device shows: no length, no attributes, no identity, and nothing
@@ -387,6 +391,7 @@ PathStatus status_of(const File& file) {
   result.owned = true;
   result.identity = identity_from(information);
   result.change_time = change_time_of(file.native(), information);
+  result.modification_time = time_of(information.ftLastWriteTime);
   return result;
 }
 
@@ -436,6 +441,14 @@ std::error_code lock(File& file) {
                    &last_byte) == 0) {
     return last_error();
   }
+  return {};
+}
+
+std::error_code set_modification_time(File& file, std::uint64_t time) {
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(time);
+  written.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  if (::SetFileTime(file.native(), nullptr, nullptr, &written) == 0) return last_error();
   return {};
 }
 
