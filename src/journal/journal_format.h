@@ -32,6 +32,10 @@ inline constexpr std::size_t kChecksumSize = 4;
 inline constexpr std::size_t kBytesHead = 16;
 inline constexpr std::size_t kMostBytes = 0x100000;
 inline constexpr std::size_t kBytesRecordOverhead = kRecordHead + kBytesHead + kChecksumSize;
+// The block in which file systems keep data and holes: old bytes closer
+// than this are saved as one range, and zeros are put back as holes of
+// whole blocks.
+inline constexpr std::uint64_t kDiskBlock = 0x1000;
 // No payload is longer than this, whatever its type.
 inline constexpr std::size_t kMostPayload = kBytesHead + kMostBytes;
 

@@ -10,11 +10,8 @@
 namespace quilbor::journal {
 namespace {
 
+using format::kDiskBlock;
 using platform::Creation;
-
-// Old bytes this close to each other are saved as one range: reading the
-// few bytes between costs less than another record and another read.
-constexpr std::uint64_t kDiskBlock = 0x1000;
 
 // As many links as Linux follows in one path before it gives up.
 constexpr int kMostLinks = 40;
@@ -34,7 +31,8 @@ bool can_be_put_back(platform::FileKind kind) {
 }
 
 // The ranges of `ranges` within [0, length), those closer than a disk block
-// joined.
+// joined: reading the few bytes between costs less than another record and
+// another read.
 std::vector<io::ByteRange> gathered(const io::ByteRanges& ranges, std::uint64_t length) {
   std::vector<io::ByteRange> result;
   for (const auto& [begin, end] : ranges.by_begin) {

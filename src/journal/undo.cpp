@@ -18,8 +18,7 @@ namespace {
 
 using report::report_failure_of;
 
-// The block in which a file system keeps holes.
-constexpr std::uint64_t kDiskBlock = 0x1000;
+using format::kDiskBlock;
 
 constexpr std::string_view kUnproven = "not proven to be made by the run; left as it is";
 
