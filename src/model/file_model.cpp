@@ -237,6 +237,23 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   return found;
 }
 
+// `path` from the root with its "." and ".." taken away, name by name, as
+// if no name were a link.
+std::string without_dots(FileModel& model, const std::string& path) {
+  std::error_code error;
+  const platform::RootedPath rooted = platform::split_root(model.disk.absolute_path(path, error));
+  if (error || rooted.root.empty()) return path;
+  std::vector<std::string> names;
+  for (std::string& name : names_of(rooted.rest)) {
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (name != ".") {
+      names.push_back(std::move(name));
+    }
+  }
+  return joined(rooted.root, names);
+}
+
 // What `path` names, following every link, remembered for paths that name
 // a file: nothing the run does makes such a path name another.
 Found find(FileModel& model, const std::string& path) {
@@ -324,6 +341,7 @@ bool check_open(FileModel& model, ModelFile& file, platform::OpenRule rule,
     file.read_only = false;
     file.write_refusal.clear();
     made_writable = true;
+    file.made_writable = true;
   }
   if (const std::error_code& refusal =
           rule.access == Access::Read ? file.read_refusal : file.write_refusal) {
@@ -409,6 +427,28 @@ std::error_code create_directory_in_model(FileModel& model, const std::string& p
 
 bool names_a_file(FileModel& model, const std::string& path) {
   return find(model, path).file.has_value();
+}
+
+Reach reach_of(FileModel& model, const std::string& path, bool follow_last) {
+  const Found found = follow_last ? find(model, path) : resolve(model, path, false);
+  if (found.file) {
+    const ModelFile& file = model.files[*found.file];
+    return {file.before.path, file.kind};
+  }
+  if (!found.missing_path.empty()) return {found.missing_path, std::nullopt};
+  return {without_dots(model, path), std::nullopt};
+}
+
+std::optional<std::string> path_within(std::string_view path, std::string_view folder) {
+  if (platform::name_key(path) == platform::name_key(folder)) return ".";
+  // A root ends in its separator; any other folder is followed by one.
+  const bool is_root = !folder.empty() && platform::is_separator(folder.back());
+  const std::size_t names_at = folder.size() + (is_root ? 0 : 1);
+  if (path.size() <= names_at || (!is_root && !platform::is_separator(path[folder.size()])) ||
+      platform::name_key(path.substr(0, folder.size())) != platform::name_key(folder)) {
+    return std::nullopt;
+  }
+  return std::string(path.substr(names_at));
 }
 
 bool is_same_file_in_model(FileModel& model, const std::string& path, std::size_t slot) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,8 @@ struct ModelFile {
   io::ByteRanges changed;
   // An open reset its attributes, which may change them.
   bool attributes_reset = false;
+  // An open made it writable, as it was not before the run.
+  bool made_writable = false;
 };
 
 // Who holds a file of the model open, and how.
@@ -107,6 +110,26 @@ std::error_code create_directory_in_model(FileModel& model, const std::string& p
 
 // Whether `path` names a file or folder of the model.
 bool names_a_file(FileModel& model, const std::string& path);
+
+// Where a path leads, as the system would resolve it at this point of the
+// run.
+struct Reach {
+  // From the root, with every link followed: of what the path names, or of
+  // what an open would make there; where neither can be found, the path
+  // itself with its "." and ".." taken away.
+  std::string path;
+  // What is there, if anything.
+  std::optional<platform::FileKind> kind;
+};
+
+// Where `path` leads; its last name's link is followed when `follow_last`
+// says so, as opens follow it and the making of a folder does not.
+Reach reach_of(FileModel& model, const std::string& path, bool follow_last);
+
+// `path`, from the root, as seen from `folder`, from the root: the names
+// below the folder, "." for the folder itself, or nothing where the path
+// lies outside it.
+std::optional<std::string> path_within(std::string_view path, std::string_view folder);
 
 // Whether `path` names the file held at `slot`, under this or any other name.
 bool is_same_file_in_model(FileModel& model, const std::string& path, std::size_t slot);

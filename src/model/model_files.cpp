@@ -8,34 +8,48 @@ namespace quilbor::model {
 namespace {
 
 // The file's bytes and length as the run leaves them may differ from what it
-// held, and an open may reset its attributes.
-bool changes(const ModelFile& file) {
-  return !file.changed.by_begin.empty() || file.length != file.before.length ||
-         file.attributes_reset;
+// held.
+bool changes_bytes(const ModelFile& file) {
+  return !file.changed.by_begin.empty() || file.length != file.before.length;
 }
+
+// Besides, an open may reset its attributes, which a journal must save.
+bool may_change(const ModelFile& file) { return changes_bytes(file) || file.attributes_reset; }
+
+bool is_seen_to_change(const ModelFile& file) { return changes_bytes(file) || file.made_writable; }
 
 bool can_be_put_back(platform::FileKind kind) {
   return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
 }
 
-}  // namespace
-
-io::ChangePlan ModelFiles::plan() const {
+io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&)) {
   io::ChangePlan plan;
-  for (const ModelFile& file : model_.files) {
+  for (const ModelFile& file : model.files) {
     if (file.before.existed && changes(file) && can_be_put_back(file.kind)) {
       plan.changed.push_back({file.before.path, file.changed});
     }
   }
-  for (const std::size_t made : model_.made_in_order) {
-    const ModelFile& file = model_.files[made];
+  for (const std::size_t made : model.made_in_order) {
+    const ModelFile& file = model.files[made];
     plan.made.push_back({file.before.path, file.kind == platform::FileKind::Directory});
   }
   return plan;
 }
 
+}  // namespace
+
+io::ChangePlan ModelFiles::plan() const { return plan_of(model_, may_change); }
+
+io::ChangePlan ModelFiles::seen_changes() const { return plan_of(model_, is_seen_to_change); }
+
+void ModelFiles::trace(const std::string& path, bool follow_last) {
+  if (paths_met_ == nullptr) return;
+  paths_met_->push_back({path, model::reach_of(model_, path, follow_last)});
+}
+
 io::OpenFile ModelFiles::open_by_rule(const std::string& path, platform::OpenRule rule,
                                       std::error_code& error) {
+  trace(path, true);
   const ModelOpen opened = open_in_model(model_, path, rule, error);
   if (opened.made_writable) report_.note(path + " is read-only; the line would make it writable");
   if (!opened.slot) return {};
@@ -96,6 +110,8 @@ std::error_code ModelFiles::close(io::OpenFile& file) {
 }
 
 std::error_code ModelFiles::make_folder(const std::string& path) {
+  // A folder is made in place of a link's name, never where it points.
+  trace(path, false);
   return create_directory_in_model(model_, path);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "io/change_plan.h"
 #include "io/disk.h"
@@ -17,6 +18,12 @@
 
 namespace quilbor::model {
 
+// A path a line named, and where it led.
+struct PathMet {
+  std::string named;
+  Reach reach;
+};
+
 class ModelFiles final : public io::Files {
  public:
   ModelFiles(io::Disk& disk, report::Reporter& report) : model_(disk), report_(report) {}
@@ -24,9 +31,19 @@ class ModelFiles final : public io::Files {
   // What the run, as far as it has run here, changes of the files that
   // existed, and makes.
   io::ChangePlan plan() const;
+  // Of those, the files whose bytes, length or mode the run changes, as
+  // the user sees them, and what it makes.
+  io::ChangePlan seen_changes() const;
 
   // Whether `path` names a file or folder the run has met or made.
   bool names_a_file(const std::string& path) { return model::names_a_file(model_, path); }
+
+  // Where `path` leads at this point of the run.
+  Reach reach_of(const std::string& path) { return model::reach_of(model_, path, true); }
+
+  // From here on, each path a line opens or makes a folder at goes into
+  // `into`, with where it leads.
+  void trace_paths(std::vector<PathMet>& into) { paths_met_ = &into; }
 
   platform::IoResult read(io::OpenFile& file, std::uint64_t position,
                           std::span<std::byte> into) override;
@@ -58,8 +75,11 @@ class ModelFiles final : public io::Files {
  private:
   ModelFile& file_of(const io::OpenFile& file) { return held_file(model_, file.slot()); }
 
+  void trace(const std::string& path, bool follow_last);
+
   FileModel model_;
   report::Reporter& report_;
+  std::vector<PathMet>* paths_met_ = nullptr;
 };
 
 }  // namespace quilbor::model

@@ -117,6 +117,12 @@ std::string digest_word(const platform::Sha256Digest& digest) {
   return word;
 }
 
+void report_dry_run_would(std::string_view what, std::string_view path) {
+  std::string would = "would ";
+  would.append(what).append(" ").append(path);
+  write_diagnostic_line({"dry run", would});
+}
+
 void report_dry_run_end() { write_diagnostic_line({"dry run", "no file was changed"}); }
 
 std::string decimal_hint(std::uint64_t value) {

@@ -76,6 +76,10 @@ std::string decimal_hint(std::uint64_t value);
 // folder.
 std::string not_opened_reason(std::string_view path, std::error_code error);
 
+// What a dry run's lines would do to the file or folder at `path`:
+// "quilbor: dry run: would <what> <path>" on stderr.
+void report_dry_run_would(std::string_view what, std::string_view path);
+
 // The last line of every dry run, on stderr, so that it is not taken for
 // a run.
 void report_dry_run_end();

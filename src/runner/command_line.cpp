@@ -19,6 +19,7 @@ constexpr int kForce = 258;
 constexpr int kStrict = 259;
 constexpr int kProgress = 260;
 constexpr int kMake = 261;
+constexpr int kConfine = 262;
 
 constexpr std::array kLongOptions = {
     option{"help", no_argument, nullptr, 'h'},
@@ -32,6 +33,7 @@ constexpr std::array kLongOptions = {
     option{"strict", no_argument, nullptr, kStrict},
     option{"progress", no_argument, nullptr, kProgress},
     option{"make", no_argument, nullptr, kMake},
+    option{"confine", no_argument, nullptr, kConfine},
     option{nullptr, 0, nullptr, 0},
 };
 
@@ -88,15 +90,17 @@ std::string conflict(const CommandLine& command_line, bool make) {
     if (options.strict) return "--make cannot be combined with --strict";
     if (options.progress) return "--make cannot be combined with --progress";
     if (options.quiet) return "--make cannot be combined with --quiet";
+    if (options.confine) return "--make cannot be combined with --confine";
     if (command_line.force) return "--force goes with --undo";
   }
   if (!command_line.undo.empty() && (options.dry_run || journalled)) {
     return options.dry_run ? "--undo cannot be combined with --dry-run"
                            : "--undo cannot be combined with a journal of its own";
   }
-  if (!command_line.undo.empty() && (options.strict || options.progress)) {
-    return options.strict ? "--undo cannot be combined with --strict"
-                          : "--undo cannot be combined with --progress";
+  if (!command_line.undo.empty() && (options.strict || options.progress || options.confine)) {
+    return options.strict     ? "--undo cannot be combined with --strict"
+           : options.progress ? "--undo cannot be combined with --progress"
+                              : "--undo cannot be combined with --confine";
   }
   if (command_line.force && command_line.undo.empty()) return "--force goes with --undo";
   if (options.dry_run && journalled) {
@@ -151,15 +155,15 @@ void print_help() {
       "      --undo=JOURNAL  put every file back as it was before the journal's run\n"
       "      --force         with --undo: put back also files changed since the run\n"
       "      --strict        check the script first; run no line if it notes anything\n"
+      "      --confine       run no line if a path leaves this folder or names a device\n"
       "  -q, --quiet         print neither the banner nor the chunk lines\n"
       "      --progress      show on stderr how far each line is, and a summary\n"
       "      --make          write SCRIPT and SCRIPT.data, the lines from OLD to NEW\n"
       "  -h, --help          show this help and exit\n"
       "  -V, --version       show the version and exit\n"
       "\n"
-      "A script line ends in CR LF: a keyword (or a word it begins, in any case) and\n"
-      "its fields; other lines, and lines of too few fields, are comments. Numbers\n"
-      "are hexadecimal (100 is 256, -1 all bits set); ^ in a path is a space.\n"
+      "Lines end in CR LF: a keyword (or its start, any case) and fields; others are\n"
+      "comments. Numbers are hexadecimal (100 is 256, -1 all bits set); ^ is a space.\n"
       "  Insert        CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]\n"
       "  InsertClear   CONTAINER EXTERNAL OFFSET SIZE [EXTERNAL_OFFSET]\n"
       "  Clear         CONTAINER FILL OFFSET SIZE\n"
@@ -219,6 +223,9 @@ CommandLine parse_command_line(int argc, char** argv) {
         break;
       case kProgress:
         command_line.options.progress = true;
+        break;
+      case kConfine:
+        command_line.options.confine = true;
         break;
       case kMake:
         if (make) return usage_error(given_twice(option));

@@ -1,5 +1,6 @@
 #include "runner/run.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -193,6 +194,72 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
   return status_of(failed == 0 && !error);
 }
 
+// Why --confine keeps the run from where `reach` leads, or nothing: a
+// script from a stranger may name any file the user can reach.
+std::string beyond_confinement(const model::Reach& reach, const std::string& current_folder) {
+  if (reach.kind == platform::FileKind::BlockDevice ||
+      reach.kind == platform::FileKind::CharacterDevice) {
+    return "names a device";
+  }
+  if (!model::path_within(reach.path, current_folder)) {
+    return "leads outside the current folder, to " + reach.path;
+  }
+  return {};
+}
+
+// Whether every path of the script leads into the current folder, and to
+// no device, as a dry run finds them line by line; names each line and path
+// that does not.
+bool stays_confined(io::Disk& disk, const Script& script) {
+  report::SilentReporter silent;
+  model::ModelFiles model(disk, silent);
+  const std::string current_folder = model.reach_of(".").path;
+  std::vector<model::PathMet> paths;
+  model.trace_paths(paths);
+  report::CheckReporter check;
+  bool confined = true;
+  ScriptLine line;
+  for (std::size_t i = 0; i < script.lines.size(); ++i) {
+    paths.clear();
+    run_line(model, silent, script.name, i + 1, script.lines[i], line);
+    std::vector<std::string_view> named;
+    for (const model::PathMet& path : paths) {
+      const std::string why = beyond_confinement(path.reach, current_folder);
+      if (why.empty() || std::ranges::find(named, path.named) != named.end()) continue;
+      named.push_back(path.named);
+      check.begin_line(script.name, i + 1);
+      check.failure(path.named, why);
+      confined = false;
+    }
+  }
+  if (!confined) {
+    report_failure_of(script.name,
+                      "--confine: the paths named above reach outside the current folder or a "
+                      "device; no line was run");
+  }
+  return confined;
+}
+
+// A path of a dry run's closing list, as seen from the current folder.
+std::string shown_from(const std::string& path, const std::string& current_folder) {
+  if (std::optional<std::string> within = model::path_within(path, current_folder)) {
+    return *std::move(within);
+  }
+  return path + " (outside the current folder)";
+}
+
+// A dry run ends with every file and folder its run would change or make.
+void report_what_would_change(model::ModelFiles& model) {
+  const std::string current_folder = model.reach_of(".").path;
+  const io::ChangePlan plan = model.seen_changes();
+  for (const io::ChangedFile& file : plan.changed) {
+    report::report_dry_run_would("change", shown_from(file.path, current_folder));
+  }
+  for (const io::MadePath& made : plan.made) {
+    report::report_dry_run_would("make", shown_from(made.path, current_folder));
+  }
+}
+
 // Misspelt keywords and short lines are comments to a real run; a strict
 // run holds them, and every other note and failure a dry run finds, against
 // the script before it changes anything.
@@ -230,10 +297,15 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
   }
   const std::string_view text = text_of_script(loaded);
   const Script script{name, text, split_lines(text)};
+  if (options.confine && !stays_confined(disk, script)) {
+    report::flush_console();
+    return kSomethingFailed;
+  }
   if (options.dry_run) {
     report::DryRunReporter dry(options.quiet);
     model::ModelFiles model(disk, dry);
     const bool clean = run_lines(model, dry, script, false) == 0;
+    report_what_would_change(model);
     return status_of(clean && !(options.strict && dry.notes() > 0));
   }
   if (options.strict && !checks_clean(disk, script)) {

@@ -35,6 +35,9 @@ struct RunOptions {
   // How far each line is, on stderr, and what the run did at its end; a dry
   // run moves no data, and shows none.
   bool progress = false;
+  // No line runs if a path of the script leads outside the current folder
+  // or names a device.
+  bool confine = false;
 };
 
 // Runs every line of the script that the command line names ("-" for

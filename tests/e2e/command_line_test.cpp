@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--"}, 2, "", {usage_error("missing script operand")}, "...."},
         // "--" ends the options: what follows is the script.
         CommandLineCase{{"--", "-n.qbs"}, 0, kRan, {}, ".x.."},
-        CommandLineCase{{"-n", "script.qbs"}, 0, kRan, {dry_run_end()}, "...."},
+        CommandLineCase{
+            {"-n", "script.qbs"}, 0, kRan, {would("change", "c.bin"), dry_run_end()}, "...."},
         CommandLineCase{{"script.qbs", "-j"},
                         2,
                         "",

@@ -81,11 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{{"Insert c.bin e.bin 2 FFFFFFFF"},
                  "Insert chunk 0\r\nc.bin - e.bin - Inserted\n",
                  {text_diagnostic(1, "note: " + kRead),
-                  text_diagnostic(1, "note: c.bin would grow by 0x4 bytes, to 0x8")}},
+                  text_diagnostic(1, "note: c.bin would grow by 0x4 bytes, to 0x8"),
+                  would("change", "c.bin")}},
         NoteCase{{"RIPDATA c.bin out.bin 0 2", "Insert c.bin e.bin 0 4"},
                  "RIPPED\r\nInsert chunk 0\r\nc.bin - e.bin - Inserted\n",
-                 {text_diagnostic(1, "note: " + kRead)}}));
-
+                 {text_diagnostic(1, "note: " + kRead), would("change", "c.bin"),
+                  would("make", "out.bin")}}));
 
 struct PathCase {
   std::string name;

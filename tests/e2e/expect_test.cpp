@@ -193,14 +193,15 @@ TEST_F(ExpectRunTest, ADryRunChecksWhatNoEarlierLineChanges) {
   write_file("game.dat", kGame);
   write_script({"Expect game.dat 100 200 " + kRange, "Clear game.dat 41 0 10",
                 "Expect game.dat 0 20 " + kOther, "Expect game.dat 100 200 " + kOther});
-  expect_run(run({"--dry-run", "script.qbs"}), 1, "Cleared\r\n",
-             {text_diagnostic(3,
-                              "note: game.dat: the check needs bytes that earlier lines would "
-                              "change, and a dry run moves no data: it is taken to hold"),
-              diagnostic(4, "game.dat",
-                         "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " +
-                             kRange + another_version("game.dat")),
-              script_diagnostic("script.qbs", stopped(4)), dry_run_end()});
+  expect_run(
+      run({"--dry-run", "script.qbs"}), 1, "Cleared\r\n",
+      {text_diagnostic(3,
+                       "note: game.dat: the check needs bytes that earlier lines would "
+                       "change, and a dry run moves no data: it is taken to hold"),
+       diagnostic(4, "game.dat",
+                  "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " + kRange +
+                      another_version("game.dat")),
+       script_diagnostic("script.qbs", stopped(4)), would("change", "game.dat"), dry_run_end()});
   EXPECT_EQ(read_file("game.dat"), kGame);
 }
 

@@ -363,18 +363,78 @@ std::string messages_as_boxes(std::string_view err) {
 }
 
 constexpr std::string_view kDryRunEnd = "dry run: no file was changed";
+constexpr std::string_view kDryRunWould = "quilbor: dry run: would ";
 
-// A dry run's notes are its own, and so is the line that ends it.
+// A dry run's notes are its own, and so are the lines that end it: what
+// its run would change and make, and that it changed nothing.
 std::string without_notes(std::string_view err) {
   const std::string dry_run_end = console("quilbor: " + std::string(kDryRunEnd) + "\n");
   std::string kept;
   while (!err.empty()) {
     const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
     const std::string_view line = err.substr(0, end);
-    if (line.find(": note: ") == std::string_view::npos && line != dry_run_end) kept += line;
+    if (line.find(": note: ") == std::string_view::npos && line != dry_run_end &&
+        !line.starts_with(kDryRunWould)) {
+      kept += line;
+    }
     err.remove_prefix(end);
   }
   return kept;
+}
+
+// What a dry run says its run would do to each path inside the current
+// folder, "change" or "make", by the path written with '/'.
+std::map<std::string, std::string> foretold_changes(std::string_view err) {
+  std::map<std::string, std::string> foretold;
+  std::istringstream lines{std::string(err)};
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with(kDryRunWould) || line.ends_with(" (outside the current folder)")) {
+      continue;
+    }
+    const std::string said = line.substr(kDryRunWould.size());
+    const std::size_t space = said.find(' ');
+    std::string path = said.substr(space + 1);
+    std::ranges::replace(path, '\\', '/');
+    foretold[path] = said.substr(0, space);
+  }
+  return foretold;
+}
+
+// Whether the dry run named the file at `name` under any of its names.
+bool foretold_as(const std::filesystem::path& folder, const std::string& name,
+                 std::string_view done, const std::map<std::string, std::string>& foretold) {
+  if (const auto said = foretold.find(name); said != foretold.end()) return said->second == done;
+  std::error_code error;
+  return done == "change" && std::ranges::any_of(foretold, [&](const auto& said) {
+           return said.second == "change" &&
+                  std::filesystem::equivalent(folder / name, folder / said.first, error);
+         });
+}
+
+// Every file and folder the run changed or made, the dry run said it would
+// change or make; and what it said it would make, the run made. A write into
+// a device changes whatever lies behind it, which no dry run names.
+void expect_changes_foretold(const std::filesystem::path& folder, const Snapshot& before,
+                             const Snapshot& after,
+                             const std::map<std::string, std::string>& foretold) {
+  const bool through_a_device = std::ranges::any_of(foretold, [&](const auto& said) {
+    const auto was = before.find(said.first);
+    return was != before.end() && was->second.type == std::filesystem::file_type::block;
+  });
+  for (const auto& [name, state] : after) {
+    const auto was = before.find(name);
+    if (through_a_device || (was != before.end() && was->second == state)) continue;
+    const std::string_view done = was == before.end() ? "make" : "change";
+    EXPECT_TRUE(foretold_as(folder, name, done, foretold))
+        << "the dry run did not say that the run would " << done << " " << name;
+  }
+  for (const auto& [name, said] : foretold) {
+    if (said == "make") {
+      EXPECT_TRUE(!before.contains(name) && after.contains(name))
+          << "the dry run said that the run would make " << name;
+    }
+  }
 }
 
 std::vector<std::string> with_options(std::vector<std::string> options,
@@ -448,6 +508,10 @@ Report usage_error(std::string_view what) {
 }
 
 Report dry_run_end() { return tool_diagnostic(kDryRunEnd); }
+
+Report would(std::string_view what, std::string_view path) {
+  return tool_diagnostic("dry run: would " + std::string(what) + " " + native(path));
+}
 
 Report script_diagnostic(std::string_view script, std::string_view why) {
   std::string report(script);
@@ -604,6 +668,11 @@ bool ScratchTest::lend_to(Identity who) const {
 
 std::filesystem::path ScratchTest::path(std::string_view name) const { return scratch_ / name; }
 
+std::string ScratchTest::resolved_path(std::string_view name) const {
+  const std::string resolved = std::filesystem::weakly_canonical(path(name)).string();
+  return target().windows ? "Z:" + native(resolved) : resolved;
+}
+
 void ScratchTest::write_file(std::string_view name, std::string_view bytes) const {
   std::filesystem::create_directories(path(name).parent_path());
   std::ofstream stream(path(name), std::ios::binary | std::ios::trunc);
@@ -673,6 +742,7 @@ RunResult ScratchTest::run(const std::vector<std::string>& arguments,
 
   const RunResult real = execute(arguments, options);
   expect_same_results(dry, real, "the dry run's");
+  expect_changes_foretold(scratch_, before, after_journalled, foretold_changes(seen_err(dry)));
   expect_same_results(journalled, real, "the journalled run's");
   expect_same_files(snapshot(scratch_), after_journalled,
                     "by a plain run, not by a journalled one");

@@ -64,6 +64,9 @@ Report tool_diagnostic(std::string_view text);
 Report usage_error(std::string_view what);
 // The line that ends every dry run.
 Report dry_run_end();
+// One of the lines before it: what the run would do to a file or folder,
+// "change" or "make".
+Report would(std::string_view what, std::string_view path);
 // The system's words for an error, as the tool prints them.
 std::string reason(std::errc error);
 // Why a path from the scratch folder that names nothing cannot be opened:
@@ -176,6 +179,9 @@ class ScratchTest : public ::testing::Test {
   bool lend_to(Identity who) const;
 
   std::filesystem::path path(std::string_view name) const;
+  // Where `name`, from the scratch folder, leads from the root, with its
+  // links resolved, as the tool writes such a path.
+  std::string resolved_path(std::string_view name) const;
   void write_file(std::string_view name, std::string_view bytes) const;
   std::string read_file(std::string_view name) const;
   // `length` bytes at `position`, for files too large to read whole.

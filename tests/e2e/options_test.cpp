@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "c.bin - e.bin - Inserted\n",
                    {text_diagnostic(1, "note: c.bin would grow by 0x1 bytes, to 0x5"),
-                    text_diagnostic(2, kMisspelt), dry_run_end()},
+                    text_diagnostic(2, kMisspelt), would("change", "c.bin"), dry_run_end()},
                    "...."},
         // Strict: a script that checks clean runs as it would without it.
         OptionCase{"StrictClean",
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Insert c.bin e.bin 0 1", "Insret c.bin e.bin 1 1"},
                    1,
                    std::string(kBanner) + kInserted,
-                   {text_diagnostic(2, kMisspelt), dry_run_end()},
+                   {text_diagnostic(2, kMisspelt), would("change", "c.bin"), dry_run_end()},
                    "...."}));
 
 }  // namespace

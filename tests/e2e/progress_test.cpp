@@ -57,7 +57,8 @@ TEST_F(ProgressTest, IsNotShownByADryRun) {
   write_file("e.bin", "xyz");
   write_script({"Insert c.bin e.bin 0 2"});
   expect_run(run({"--progress", "-n", "script.qbs"}), 0,
-             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n", {dry_run_end()});
+             "Insert chunk 0\r\nc.bin - e.bin - Inserted\n",
+             {would("change", "c.bin"), dry_run_end()});
 }
 
 // A log gets a line of its own every two seconds.
