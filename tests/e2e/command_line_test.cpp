@@ -238,7 +238,7 @@ std::vector<std::string> commands_of_the_manual() {
         continue;
       }
       std::ranges::transform(word, word.begin(), [](unsigned char c) { return std::toupper(c); });
-      command += " " + (optional ? "[" + word + "]" : word);
+      command.append(" ").append(optional ? std::string("[").append(word).append("]") : word);
     }
     commands.push_back(command);
   }

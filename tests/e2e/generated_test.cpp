@@ -76,7 +76,7 @@ std::string printf_bytes(std::string_view bytes) {
 
 std::string shell_word(std::string_view name) {
   return name.find(' ') == std::string_view::npos ? std::string(name)
-                                                  : "'" + std::string(name) + "'";
+                                                  : std::string("'").append(name).append("'");
 }
 
 std::string hex(std::uint64_t value, bool lower) {
@@ -448,11 +448,11 @@ std::uint64_t GeneratedTest::slot(std::uint64_t offset) {
 std::string GeneratedTest::number(std::uint64_t value) {
   if (dice_.one_in(60)) return "10000000000000000";
   const bool lower = dice_.one_in(4);
-  std::string text =
-      value >= k2To63 && dice_.one_in(3) ? "-" + hex(0 - value, lower) : hex(value, lower);
-  if (dice_.one_in(8)) text.insert(text.front() == '-' ? 1 : 0, "0");
-  if (dice_.one_in(5)) text.insert(text.front() == '-' ? 1 : 0, lower ? "0x" : "0X");
-  return text;
+  const bool negative = value >= k2To63 && dice_.one_in(3);
+  std::string digits = hex(negative ? 0 - value : value, lower);
+  if (dice_.one_in(8)) digits = std::string("0").append(digits);
+  if (dice_.one_in(5)) digits = std::string(lower ? "0x" : "0X").append(digits);
+  return std::string(negative ? "-" : "").append(digits);
 }
 
 std::string GeneratedTest::make_line() {

@@ -68,8 +68,8 @@ TEST_F(ProgressTest, OffATerminalIsALineEveryFewSeconds) {
                                {.faults = slow_copy("Insert c.bin e.bin 0 -1", 1100000)});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "c.bin - e.bin - Inserted\n");
-  EXPECT_TRUE(std::regex_match(result.err, std::regex("(" + progress_of(R"(48\.0 MiB)") + "\n)+" +
-                                                      one_line_of(R"(48\.0 MiB)"))))
+  const std::string lines = std::string("(").append(progress_of(R"(48\.0 MiB)")).append("\n)+");
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(lines + one_line_of(R"(48\.0 MiB)"))))
       << result.err;
   EXPECT_EQ(read_file("c.bin"), pattern(0x3000000, 1));
 }
