@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "commands/script_line.h"
-#include "commands/opens.h"
 #include "commands/line_run.h"
+#include "commands/opens.h"
+#include "script/script_line.h"
 
 namespace quilbor {
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "maker/compare.h"
-#include "maker/script_text.h"
 #include "maker/versions.h"
 #include "report/messages.h"
 #include "report/progress.h"
+#include "script/script_line.h"
+#include "script/script_text.h"
 
 namespace quilbor::maker {
 namespace {
@@ -22,6 +23,19 @@ constexpr std::uint64_t kWatchedBytes = 0x40000000;
 // A file's length is pinned by the digest of its last bytes to its end:
 // this many, or all of a shorter file.
 constexpr std::uint64_t kTailSize = 0x1000;
+
+// A file's name as a user types it at a prompt, in Windows' cmd.exe or a
+// POSIX shell: in double quotes, which both take, where it holds a space or
+// another character that either reads in its own way.
+std::string typed_name(std::string_view name) {
+  constexpr std::string_view kPlainMarks = "._-+,=@";
+  const auto plain = [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80 || kPlainMarks.find(c) != std::string_view::npos;
+  };
+  if (!name.empty() && std::ranges::all_of(name, plain)) return std::string(name);
+  return std::string(1, '"').append(name).append(1, '"');
+}
 
 struct Digested {
   std::uint64_t offset = 0;
@@ -273,7 +287,7 @@ class Maker {
         text += expect_line(file.word, change.range.begin, change.old_end - change.range.begin,
                             change.old_digest);
       }
-      text += expect_line(file.word, file.old_tail.offset, kToEnd, file.old_tail.digest);
+      text += expect_line(file.word, file.old_tail.offset, kAllBits, file.old_tail.digest);
     }
     text += comment_line("The changes.");
     for (const FileScript& file : files_) {
@@ -292,7 +306,7 @@ class Maker {
         text += expect_line(file.word, change.range.begin, change.range.length(),
                             change.new_digest);
       }
-      text += expect_line(file.word, file.new_tail.offset, kToEnd, file.new_tail.digest);
+      text += expect_line(file.word, file.new_tail.offset, kAllBits, file.new_tail.digest);
     }
     return text;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "report/messages.h"
+#include "script/script_text.h"
 
 namespace quilbor::maker {
 namespace {
@@ -165,16 +166,6 @@ class Pairing {
 };
 
 }  // namespace
-
-std::string unwritable(const std::string& name) {
-  if (name.find('^') != std::string::npos) {
-    return "its name holds a caret, which a script reads as a space";
-  }
-  if (name.find_first_of("\t\n\v\f\r\\") != std::string::npos) {
-    return "its name holds a tab, a line end or a backslash, which no script word can";
-  }
-  return {};
-}
 
 Versions pair_versions(io::Disk& disk, const std::string& old_root, const std::string& new_root) {
   return Pairing(disk, old_root, new_root).pair();

@@ -36,10 +36,6 @@ struct Versions {
   bool are_folders = false;
 };
 
-// Why a script's path word cannot hold `name`, or empty: white space ends a
-// word, a caret reads as a space, and a backslash parts folders.
-std::string unwritable(const std::string& name);
-
 Versions pair_versions(io::Disk& disk, const std::string& old_root, const std::string& new_root);
 
 }  // namespace quilbor::maker

@@ -107,16 +107,6 @@ std::string hex_number(std::uint64_t value) {
   return text;
 }
 
-std::string digest_word(const platform::Sha256Digest& digest) {
-  static constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string word;
-  for (const std::byte b : digest) {
-    word.push_back(kDigits[std::to_integer<unsigned>(b) >> 4]);
-    word.push_back(kDigits[std::to_integer<unsigned>(b) & 0xF]);
-  }
-  return word;
-}
-
 void report_dry_run_would(std::string_view what, std::string_view path) {
   std::string would = "would ";
   would.append(what).append(" ").append(path);

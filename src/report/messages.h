@@ -62,10 +62,6 @@ void print(std::string_view text);
 // A number in a diagnostic, written as scripts write numbers: "0x1F".
 std::string hex_number(std::uint64_t value);
 
-// A SHA-256 digest as sha256sum and certutil write it: 64 hexadecimal
-// digits, in small letters.
-std::string digest_word(const platform::Sha256Digest& digest);
-
 // For a number that a script wrote in decimal digits alone, and that lies
 // past a file's end: that it was read as hexadecimal, and what it would be
 // as a decimal number. Empty where the two readings agree.

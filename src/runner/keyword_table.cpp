@@ -12,51 +12,52 @@
 #include "commands/patch/stoopid_patch.h"
 #include "commands/rip/raw_picture.h"
 #include "commands/rip/rip_data.h"
+#include "script/script_text.h"
 
 namespace quilbor {
 namespace {
 
 // In matching order: a keyword that begins with another stands before it.
 constexpr std::array kKeywordTable = {
-    KeywordRow{.keyword = "InsertClear",
+    KeywordRow{.keyword = kInsertClearKeyword,
                .fields_required = 5,
                .last_field_used = 6,
                .unescape_external_path = true,
                .handler = run_insert_clear},
-    KeywordRow{.keyword = "Insert",
+    KeywordRow{.keyword = kInsertKeyword,
                .fields_required = 5,
                .last_field_used = 6,
                .unescape_external_path = true,
                .handler = run_insert},
-    KeywordRow{.keyword = "Clear",
+    KeywordRow{.keyword = kClearKeyword,
                .fields_required = 5,
                .second_scan = scan_clear_line,
                .last_field_used = 5,
                .unescape_external_path = false,
                .handler = run_clear},
-    KeywordRow{.keyword = "StoopidPatch",
+    KeywordRow{.keyword = kStoopidPatchKeyword,
                .fields_required = 6,
                .last_field_used = 6,
                .unescape_external_path = true,
                .handler = run_stoopid_patch},
-    KeywordRow{.keyword = "RIPDATA",
+    KeywordRow{.keyword = kRipDataKeyword,
                .fields_required = 5,
                .last_field_used = 5,
                .unescape_external_path = true,
                .handler = run_rip_data},
-    KeywordRow{.keyword = "RIPRAWPIC",
+    KeywordRow{.keyword = kRipRawPictureKeyword,
                .fields_required = 5,
                .last_field_used = 5,
                .unescape_external_path = true,
                .handler = run_rip_raw_picture},
-    KeywordRow{.keyword = "INSRAWPIC",
+    KeywordRow{.keyword = kInsertRawPictureKeyword,
                .fields_required = 5,
                .last_field_used = 5,
                .unescape_external_path = true,
                .handler = run_insert_raw_picture},
     // A line of FILE, OFFSET and SIZE is a check, its digest or not; with
     // fewer, it reads as a comment, as short lines of the others do.
-    KeywordRow{.keyword = "Expect",
+    KeywordRow{.keyword = kExpectKeyword,
                .own_scan = scan_expect_line,
                .fields_required = 4,
                .last_field_used = 4,

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "commands/line_run.h"
-#include "runner/line_scanner.h"
+#include "script/line_scanner.h"
 
 namespace quilbor {
 

@@ -17,8 +17,9 @@
 #include "report/progress.h"
 #include "report/reporter.h"
 #include "runner/keyword_table.h"
-#include "runner/line_scanner.h"
 #include "runner/script.h"
+#include "script/line_scanner.h"
+#include "script/script_text.h"
 
 namespace quilbor {
 namespace {

@@ -14,8 +14,6 @@ io::OpenFile open_script(io::Disk& disk, const std::string& path, std::error_cod
   return disk.open(path, io::FileAccessKind::Script, error);
 }
 
-constexpr std::string_view kCrLf = "\r\n";
-
 }  // namespace
 
 std::string load_script(io::Disk& disk, const std::string& path, std::error_code& error) {
@@ -43,53 +41,6 @@ std::string load_script(io::Disk& disk, const std::string& path, std::error_code
   }
   script.resize(filled);
   return script;
-}
-
-std::string_view without_byte_order_mark(std::string_view script) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  return script.starts_with(kByteOrderMark) ? script.substr(kByteOrderMark.size()) : script;
-}
-
-bool is_utf16(std::string_view script) {
-  return script.starts_with("\xFF\xFE") || script.starts_with("\xFE\xFF");
-}
-
-std::string_view unended_text(std::string_view script) {
-  const std::size_t last = script.rfind(kCrLf);
-  return last == std::string_view::npos ? script : script.substr(last + kCrLf.size());
-}
-
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(std::string_view(" \t\n\v\f\r\0", 7)) == std::string_view::npos;
-}
-
-std::string_view without_end_of_file_mark(std::string_view text) {
-  const std::size_t mark = text.find('\x1A');
-  if (mark == std::string_view::npos || !is_blank(text.substr(mark + 1))) return text;
-  return text.substr(0, mark);
-}
-
-char inner_line_break(std::string_view line) {
-  const std::size_t at = line.find_first_of("\r\n");
-  if (at == std::string_view::npos || is_blank(line.substr(at + 1))) return '\0';
-  return line[at];
-}
-
-std::vector<std::string_view> split_lines(std::string_view script) {
-  std::vector<std::string_view> lines;
-  std::size_t line_start = 0;
-  std::size_t cr = script.find('\r');
-  while (cr != std::string_view::npos && cr + 1 < script.size()) {
-    if (script[cr + 1] != '\n') {
-      cr = script.find('\r', cr + 1);
-      continue;
-    }
-    const std::string_view line = script.substr(line_start, cr - line_start);
-    lines.push_back(line.substr(0, line.find('\0')));
-    line_start = cr + 2;
-    cr = script.find('\r', line_start);
-  }
-  return lines;
 }
 
 }  // namespace quilbor

@@ -6,6 +6,7 @@
 
 #include "commands/container_range.h"
 #include "report/messages.h"
+#include "script/script_text.h"
 
 namespace quilbor {
 namespace {
@@ -65,8 +66,8 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   }
   if (*found != *expected) {
     does_not_hold(run, path,
-                  "expected SHA-256 " + report::digest_word(*expected) + " of " +
-                      range_checked(line) + ", found " + report::digest_word(*found) +
+                  "expected SHA-256 " + digest_word(*expected) + " of " +
+                      range_checked(line) + ", found " + digest_word(*found) +
                       (to_end ? " of " + report::hex_number(length) + " bytes" : std::string()));
   }
 }

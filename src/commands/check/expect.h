@@ -5,7 +5,7 @@
 #pragma once
 
 #include "commands/line_run.h"
-#include "commands/script_line.h"
+#include "script/script_line.h"
 
 namespace quilbor {
 

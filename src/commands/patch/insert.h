@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "commands/script_line.h"
-#include "commands/opens.h"
 #include "commands/line_run.h"
+#include "commands/opens.h"
+#include "script/script_line.h"
 
 namespace quilbor {
 

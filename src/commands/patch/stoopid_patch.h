@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/script_line.h"
 #include "commands/line_run.h"
+#include "script/script_line.h"
 
 namespace quilbor {
 

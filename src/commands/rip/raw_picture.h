@@ -4,8 +4,8 @@
 // "InsRip". The tool never looks inside a level.
 #pragma once
 
-#include "commands/script_line.h"
 #include "commands/line_run.h"
+#include "script/script_line.h"
 
 namespace quilbor {
 

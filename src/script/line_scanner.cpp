@@ -1,4 +1,4 @@
-#include "runner/line_scanner.h"
+#include "script/line_scanner.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/script_line.h"
+#include "script/script_line.h"
 
 namespace quilbor {
 

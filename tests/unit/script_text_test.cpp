@@ -1,4 +1,4 @@
-#include "runner/script.h"
+#include "script/script_text.h"
 
 #include <gtest/gtest.h>
 

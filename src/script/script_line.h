@@ -9,7 +9,8 @@
 
 namespace quilbor {
 
-// A number of a script that is -1: every bit set.
+// A number of a script that is -1: every bit set; as a size, to the end of
+// the file.
 inline constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 
 // One record serves every line: each scan refills it.
