@@ -5,6 +5,7 @@
 #include <random>
 #include <utility>
 
+#include "io/paths.h"
 #include "journal/journal_format.h"
 
 namespace quilbor::journal {
@@ -12,9 +13,6 @@ namespace {
 
 using format::kDiskBlock;
 using platform::Creation;
-
-// As many links as Linux follows in one path before it gives up.
-constexpr int kMostLinks = 40;
 
 // The journal has said why, on the line's place.
 class JournalErrors : public std::error_category {
@@ -108,26 +106,6 @@ std::optional<std::size_t> JournalledFiles::record_existing(const std::string& p
   }
   by_identity_.emplace(status.identity, index);
   return index;
-}
-
-// Where a file or folder the run means to make will be: in its folder as
-// the system finds that folder, or where a link at its name leads.
-std::string JournalledFiles::path_to_make(std::string path) {
-  std::error_code error;
-  for (int links = 0;; ++links) {
-    const platform::SplitPath split = platform::split_path(path);
-    std::string folder = disk_.canonical_path(split.folder, error);
-    if (error) return disk_.absolute_path(path, error);
-    if (!platform::is_separator(folder.back())) folder.push_back(platform::kSeparator);
-    std::string made = folder + split.name;
-    if (links == kMostLinks ||
-        disk_.status(made, io::Links::AsThemselves).kind != platform::FileKind::Link) {
-      return made;
-    }
-    std::string target = disk_.read_link(made, error);
-    if (error) return made;
-    path = platform::split_root(target).root.empty() ? folder + target : target;
-  }
 }
 
 // Records that the run means to make the file or folder at `meant`, and
@@ -293,7 +271,7 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
     if (!error) error = platform::file_made_as_folder();
     return {};
   }
-  const std::string meant = path_to_make(path);
+  const std::string meant = io::path_to_make(disk_, path);
   // Links that lead nowhere in the end, or a file another program made
   // meanwhile: the open says why it fails, or finds the file.
   if (!disk_.status(meant, io::Links::AsThemselves).error) return open_unseen(path, rule, error);
@@ -478,7 +456,7 @@ platform::Extent JournalledFiles::next_data(io::OpenFile& file, std::uint64_t po
 // system says what it is.
 std::error_code JournalledFiles::make_folder(const std::string& path) {
   if (!disk_.status(path, io::Links::AsThemselves).error) return disk_.make_folder(path);
-  const std::string meant = path_to_make(path);
+  const std::string meant = io::path_to_make(disk_, path);
   std::string temporary;
   std::error_code journal_error = record_meant_now(meant, format::MadeKind::Folder, temporary);
   if (!journal_error) {

@@ -105,7 +105,6 @@ class JournalledFiles final : public io::Files {
   std::optional<std::size_t> record_existing(const std::string& path,
                                              const platform::PathStatus& status,
                                              std::error_code& error);
-  std::string path_to_make(std::string path);
   // The temporary name under which the run makes what it means to make at
   // `meant`: the run makes it there, records it as made and then gives it
   // its name, so that the journal proves whatever it names as made to be

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/copy.h"
+#include "io/paths.h"
 #include "journal/journal_format.h"
 #include "report/messages.h"
 
@@ -51,12 +52,9 @@ class Undo {
 
   bool all_put_back() const { return failures_ == 0; }
 
-  // A path as the user knows it: from the current folder, where it lies in
-  // it.
-  std::string shown(const std::string& path);
   // "quilbor: JOURNAL: PATH: <why>" on stderr, about one of its files.
   void report_about(const std::string& path, std::string_view why) {
-    report_failure_of(path_, shown(path) + ": " + std::string(why));
+    report_failure_of(path_, io::shown_from_current_folder(path) + ": " + std::string(why));
   }
 
   Unrecorded find_unrecorded(const format::Contents& contents);
@@ -111,20 +109,6 @@ Existing existing_files(const format::Contents& contents) {
     }
   }
   return existing;
-}
-
-std::string Undo::shown(const std::string& path) {
-  std::error_code error;
-  std::string folder = disk_.absolute_path(".", error);
-  if (error) return path;
-  while (!folder.empty() && (folder.back() == '.' || platform::is_separator(folder.back()))) {
-    folder.pop_back();
-  }
-  if (path.size() > folder.size() + 1 && path.starts_with(folder) &&
-      platform::is_separator(path[folder.size()])) {
-    return path.substr(folder.size() + 1);
-  }
-  return path;
 }
 
 bool Undo::is_empty(const std::string& path, const platform::PathStatus& status) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "io/paths.h"
 #include "maker/compare.h"
 #include "maker/versions.h"
 #include "report/messages.h"
@@ -326,9 +327,7 @@ class Maker {
 
   // The last name of a path, as the command line gave it.
   static std::string last_name(const std::string& path) {
-    std::string native = io::native_path(path);
-    while (native.size() > 1 && platform::is_separator(native.back())) native.pop_back();
-    return platform::split_path(native).name;
+    return io::last_name(io::native_path(path));
   }
 
   // Both whole on disk before either takes its name, the data file first:

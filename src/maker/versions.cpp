@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/paths.h"
 #include "report/messages.h"
 #include "script/script_text.h"
 
@@ -9,18 +10,6 @@ namespace quilbor::maker {
 namespace {
 
 using platform::FileKind;
-
-// A path as the system writes it: names below the versions' folders are
-// joined by '/', which Windows writes as a backslash.
-std::string system_path(std::string path) {
-  std::ranges::replace(path, '/', platform::kSeparator);
-  return path;
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  if (name.empty()) return folder;
-  return folder.empty() ? name : folder + "/" + name;
-}
 
 class Pairing {
  public:
@@ -57,12 +46,13 @@ class Pairing {
   }
 
   void refuse(const std::string& path, std::string why) {
-    versions_.refusals.push_back({system_path(path), std::move(why)});
+    versions_.refusals.push_back({io::with_system_separators(path), std::move(why)});
   }
 
   std::vector<std::string> entries(const std::string& folder) {
     std::error_code error;
-    std::vector<std::string> names = disk_.folder_entries(system_path(folder), error);
+    std::vector<std::string> names =
+        disk_.folder_entries(io::with_system_separators(folder), error);
     if (error) refuse(folder, error.message());
     std::sort(names.begin(), names.end());
     return names;
@@ -70,17 +60,17 @@ class Pairing {
 
   // The folder `name` of both versions, name by name in order.
   void pair_folders(const std::string& name) {
-    const std::vector<std::string> olds = entries(joined(old_root_, name));
-    const std::vector<std::string> news = entries(joined(new_root_, name));
+    const std::vector<std::string> olds = entries(io::slash_joined(old_root_, name));
+    const std::vector<std::string> news = entries(io::slash_joined(new_root_, name));
     auto old_entry = olds.begin();
     auto new_entry = news.begin();
     while (old_entry != olds.end() || new_entry != news.end()) {
       if (new_entry == news.end() || (old_entry != olds.end() && *old_entry < *new_entry)) {
-        only_in_old(joined(name, *old_entry++));
+        only_in_old(io::slash_joined(name, *old_entry++));
       } else if (old_entry == olds.end() || *new_entry < *old_entry) {
-        only_in_new(joined(name, *new_entry++));
+        only_in_new(io::slash_joined(name, *new_entry++));
       } else {
-        in_both(joined(name, *old_entry));
+        in_both(io::slash_joined(name, *old_entry));
         ++old_entry;
         ++new_entry;
       }
@@ -88,11 +78,11 @@ class Pairing {
   }
 
   platform::PathStatus status_of(const std::string& path) {
-    return disk_.status(system_path(path), io::Links::AsThemselves);
+    return disk_.status(io::with_system_separators(path), io::Links::AsThemselves);
   }
 
   void only_in_old(const std::string& name) {
-    const std::string path = joined(old_root_, name);
+    const std::string path = io::slash_joined(old_root_, name);
     const platform::PathStatus status = status_of(path);
     if (status.kind == FileKind::Directory) {
       refuse(path, "a folder the new version lacks; no line removes a folder");
@@ -102,28 +92,30 @@ class Pairing {
   }
 
   void only_in_new(const std::string& name) {
-    const std::string path = joined(new_root_, name);
+    const std::string path = io::slash_joined(new_root_, name);
     const platform::PathStatus status = status_of(path);
     if (status.error) return refuse(path, status.error.message());
     if (status.kind == FileKind::Directory) {
       return refuse(path, "a folder the old version lacks; no line makes a folder");
     }
-    if (status.kind != FileKind::Regular) return refuse(path, "neither a regular file nor a folder");
-    if (const std::string why = unwritable(last_name(name)); !why.empty()) return refuse(path, why);
+    if (status.kind != FileKind::Regular)
+      return refuse(path, "neither a regular file nor a folder");
+    if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty())
+      return refuse(path, why);
     if (status.size == 0) return refuse(path, "an empty new file; no line makes an empty file");
-    versions_.files.push_back({name, system_path(joined(old_root_, name)), system_path(path),
-                               true, status.size});
+    versions_.files.push_back({name, io::with_system_separators(io::slash_joined(old_root_, name)),
+                               io::with_system_separators(path), true, status.size});
   }
 
   void in_both(const std::string& name) {
-    const std::string old_path = joined(old_root_, name);
-    const std::string new_path = joined(new_root_, name);
+    const std::string old_path = io::slash_joined(old_root_, name);
+    const std::string new_path = io::slash_joined(new_root_, name);
     const platform::PathStatus old_status = status_of(old_path);
     const platform::PathStatus new_status = status_of(new_path);
     if (old_status.error) return refuse(old_path, old_status.error.message());
     if (new_status.error) return refuse(new_path, new_status.error.message());
     if (old_status.kind == FileKind::Directory && new_status.kind == FileKind::Directory) {
-      if (const std::string why = unwritable(last_name(name)); !why.empty()) {
+      if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty()) {
         return refuse(new_path, why);
       }
       return pair_folders(name);
@@ -142,7 +134,7 @@ class Pairing {
     if (old_status.kind != new_status.kind) {
       return refuse(new_path, "a file in one version and a folder in the other");
     }
-    if (const std::string why = unwritable(last_name(name)); !why.empty()) {
+    if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty()) {
       return refuse(new_path, why);
     }
     if (new_status.size < old_status.size) {
@@ -151,12 +143,9 @@ class Pairing {
                                   report::hex_number(old_status.size) +
                                   "; no line makes a file shorter");
     }
-    versions_.files.push_back({name, system_path(old_path), system_path(new_path), false,
+    versions_.files.push_back({name, io::with_system_separators(old_path),
+                               io::with_system_separators(new_path), false,
                                old_status.size + new_status.size});
-  }
-
-  static std::string last_name(const std::string& name) {
-    return name.substr(name.find_last_of('/') + 1);
   }
 
   io::Disk& disk_;

@@ -4,15 +4,14 @@
 #include <deque>
 #include <utility>
 
+#include "io/paths.h"
+
 namespace quilbor::model {
 namespace {
 
 using platform::Access;
 using platform::FileKind;
 using platform::Share;
-
-// As many links as Linux follows in one path before it gives up.
-constexpr int kMostLinks = 40;
 
 // What a path names in the model: a file or folder, or why it names none
 // and, where one could be made there, its path and the folder it would be in.
@@ -110,34 +109,6 @@ bool is_folder(const FileModel& model, const Entry& entry) {
   return entry.kind == Entry::Kind::OnDisk && entry.status->kind == FileKind::Directory;
 }
 
-std::string joined(const std::string& root, const std::vector<std::string>& names) {
-  std::string path = root;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) path.push_back(platform::kSeparator);
-    path.append(names[i]);
-  }
-  return path;
-}
-
-std::string child_of(const std::string& folder, const std::string& root, const std::string& name) {
-  std::string child = folder;
-  if (folder != root) child.push_back(platform::kSeparator);
-  return child.append(name);
-}
-
-// The names of a path below its root, in order; empty names (of "a//b")
-// stay out.
-std::deque<std::string> names_of(std::string_view rest) {
-  std::deque<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= rest.size(); ++at) {
-    if (at < rest.size() && !platform::is_separator(rest[at])) continue;
-    if (at > start) names.emplace_back(rest.substr(start, at - start));
-    start = at + 1;
-  }
-  return names;
-}
-
 const std::string& link_target(FileModel& model, const std::string& path, std::error_code& error) {
   auto at = model.link_targets.find(path);
   if (at == model.link_targets.end()) {
@@ -164,9 +135,8 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   platform::RootedPath rooted = platform::split_root(absolute);
   if (rooted.root.empty()) return failure(std::errc::no_such_file_or_directory);
   std::string root = std::move(rooted.root);
-  const bool ends_in_separator =
-      !rooted.rest.empty() && platform::is_separator(rooted.rest.back());
-  std::deque<std::string> pending = names_of(rooted.rest);
+  const bool ends_in_separator = !rooted.rest.empty() && platform::is_separator(rooted.rest.back());
+  std::deque<std::string> pending = io::names_of(rooted.rest);
   // The folders walked through, each with what it is; the last is where
   // the next name is looked up.
   std::vector<std::string> names;
@@ -187,13 +157,13 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
       }
       continue;
     }
-    const std::string folder = joined(root, names);
+    const std::string folder = io::joined(root, names);
     const bool in_made_folder =
         current().kind == Entry::Kind::File && !model.files[current().file].before.existed;
     if (in_made_folder && !model.files[current().file].searchable) {
       return failure(std::errc::permission_denied);
     }
-    const std::string child = child_of(folder, root, name);
+    const std::string child = io::child_of(folder, name);
     const Entry entry = look_up(model, child, in_made_folder);
     if (entry.kind == Entry::Kind::Failed) return failure(entry.status->error);
     if (entry.kind == Entry::Kind::Missing) {
@@ -207,11 +177,11 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
       return found;
     }
     if (entry.kind == Entry::Kind::Link && (!last || follow_last || ends_in_separator)) {
-      if (++links > kMostLinks) return failure(std::errc::too_many_symbolic_link_levels);
+      if (++links > io::kMostLinks) return failure(std::errc::too_many_symbolic_link_levels);
       const std::string& target = link_target(model, child, error);
       if (error) return failure(error);
       platform::RootedPath target_rooted = platform::split_root(target);
-      const std::deque<std::string> target_names = names_of(target_rooted.rest);
+      const std::deque<std::string> target_names = io::names_of(target_rooted.rest);
       if (!target_rooted.root.empty()) {
         root = std::move(target_rooted.root);
         names.clear();
@@ -229,29 +199,12 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   if (named.kind == Entry::Kind::File) {
     found.file = named.file;
   } else if (named.kind == Entry::Kind::OnDisk) {
-    found.file = file_on_disk(model, joined(root, names), *named.status);
+    found.file = file_on_disk(model, io::joined(root, names), *named.status);
   } else {
     // A link that is not followed names no file of the model.
     found.error = std::make_error_code(std::errc::file_exists);
   }
   return found;
-}
-
-// `path` from the root with its "." and ".." taken away, name by name, as
-// if no name were a link.
-std::string without_dots(FileModel& model, const std::string& path) {
-  std::error_code error;
-  const platform::RootedPath rooted = platform::split_root(model.disk.absolute_path(path, error));
-  if (error || rooted.root.empty()) return path;
-  std::vector<std::string> names;
-  for (std::string& name : names_of(rooted.rest)) {
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (name != ".") {
-      names.push_back(std::move(name));
-    }
-  }
-  return joined(rooted.root, names);
 }
 
 // What `path` names, following every link, remembered for paths that name
@@ -436,19 +389,9 @@ Reach reach_of(FileModel& model, const std::string& path, bool follow_last) {
     return {file.before.path, file.kind};
   }
   if (!found.missing_path.empty()) return {found.missing_path, std::nullopt};
-  return {without_dots(model, path), std::nullopt};
-}
-
-std::optional<std::string> path_within(std::string_view path, std::string_view folder) {
-  if (platform::name_key(path) == platform::name_key(folder)) return ".";
-  // A root ends in its separator; any other folder is followed by one.
-  const bool is_root = !folder.empty() && platform::is_separator(folder.back());
-  const std::size_t names_at = folder.size() + (is_root ? 0 : 1);
-  if (path.size() <= names_at || (!is_root && !platform::is_separator(path[folder.size()])) ||
-      platform::name_key(path.substr(0, folder.size())) != platform::name_key(folder)) {
-    return std::nullopt;
-  }
-  return std::string(path.substr(names_at));
+  std::error_code error;
+  const std::string absolute = model.disk.absolute_path(path, error);
+  return {error ? path : io::without_dots(absolute), std::nullopt};
 }
 
 bool is_same_file_in_model(FileModel& model, const std::string& path, std::size_t slot) {

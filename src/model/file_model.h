@@ -126,11 +126,6 @@ struct Reach {
 // says so, as opens follow it and the making of a folder does not.
 Reach reach_of(FileModel& model, const std::string& path, bool follow_last);
 
-// `path`, from the root, as seen from `folder`, from the root: the names
-// below the folder, "." for the folder itself, or nothing where the path
-// lies outside it.
-std::optional<std::string> path_within(std::string_view path, std::string_view folder);
-
 // Whether `path` names the file held at `slot`, under this or any other name.
 bool is_same_file_in_model(FileModel& model, const std::string& path, std::size_t slot);
 

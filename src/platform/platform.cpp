@@ -53,6 +53,17 @@ bool is_same_file(const std::string& path, const File& file) {
   return !named.error && named.identity != FileIdentity{} && named.identity == identity_of(file);
 }
 
+std::string current_folder(std::error_code& error) {
+  std::string folder = absolute_path(".", error);
+  if (error) return {};
+  // POSIX names it "/home/user/." .
+  if (folder.size() >= 2 && folder.ends_with('.') && is_separator(folder[folder.size() - 2])) {
+    folder.pop_back();
+    if (!split_root(folder).rest.empty()) folder.pop_back();
+  }
+  return folder;
+}
+
 std::error_code not_a_regular_file() {
   return {static_cast<int>(QuilborError::NotARegularFile), quilbor_errors()};
 }

@@ -331,6 +331,10 @@ bool is_empty_folder(const std::string& path);
 // since the system resolves them folder by folder.
 std::string absolute_path(const std::string& path, std::error_code& error);
 
+// The current folder, from the root, as the system names it, with no "."
+// after it.
+std::string current_folder(std::error_code& error);
+
 // The path from the root of the file or folder that `path` names, with its
 // links resolved: the name under which the system finds it without a detour.
 std::string canonical_path(const std::string& path, std::error_code& error);

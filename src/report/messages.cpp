@@ -133,14 +133,8 @@ std::string not_opened_reason(std::string_view path, std::error_code error) {
     return reason;
   }
   std::error_code unknown;
-  std::string folder = platform::absolute_path(".", unknown);
+  const std::string folder = platform::current_folder(unknown);
   if (unknown) return reason;
-  // The system may name the current folder "/home/user/." .
-  if (folder.size() >= 2 && folder.ends_with('.') &&
-      platform::is_separator(folder[folder.size() - 2])) {
-    folder.pop_back();
-    if (folder.size() > 1) folder.pop_back();
-  }
   return reason + "; paths are relative to the current folder, " + folder;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/line_run.h"
+#include "io/paths.h"
 #include "journal/journal_format.h"
 #include "journal/journalled_files.h"
 #include "model/model_files.h"
@@ -202,7 +203,7 @@ std::string beyond_confinement(const model::Reach& reach, const std::string& cur
       reach.kind == platform::FileKind::CharacterDevice) {
     return "names a device";
   }
-  if (!model::path_within(reach.path, current_folder)) {
+  if (!io::path_within(reach.path, current_folder)) {
     return "leads outside the current folder, to " + reach.path;
   }
   return {};
@@ -243,7 +244,7 @@ bool stays_confined(io::Disk& disk, const Script& script) {
 
 // A path of a dry run's closing list, as seen from the current folder.
 std::string shown_from(const std::string& path, const std::string& current_folder) {
-  if (std::optional<std::string> within = model::path_within(path, current_folder)) {
+  if (std::optional<std::string> within = io::path_within(path, current_folder)) {
     return *std::move(within);
   }
   return path + " (outside the current folder)";
