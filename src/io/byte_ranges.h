@@ -7,9 +7,13 @@
 
 namespace quilbor::io {
 
+// Bytes [begin, end) of a file.
 struct ByteRange {
   std::uint64_t begin = 0;
-  std::uint64_t end = 0;  // one past the last byte
+  std::uint64_t end = 0;
+
+  std::uint64_t length() const { return end - begin; }
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
 struct ByteRanges {

@@ -24,4 +24,10 @@ struct FileBefore {
   std::uint64_t modification_time = 0;
 };
 
+// Whether a journal saves a file of this kind by its bytes, and an undo puts
+// them back: a regular file or a block device, not a stream.
+inline bool can_be_put_back(platform::FileKind kind) {
+  return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
+}
+
 }  // namespace quilbor::io

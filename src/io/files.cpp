@@ -64,6 +64,14 @@ platform::IoResult read_fully(Files& files, OpenFile& file, std::uint64_t positi
   return {filled, {}};
 }
 
+std::error_code read_exactly(Files& files, OpenFile& file, std::uint64_t position,
+                             std::span<std::byte> into) {
+  const platform::IoResult got = read_fully(files, file, position, into);
+  if (got.error) return got.error;
+  if (got.bytes != into.size()) return std::make_error_code(std::errc::io_error);
+  return {};
+}
+
 std::string native_path(std::string_view script_path) { return platform::native_path(script_path); }
 
 std::error_code not_a_regular_file() { return platform::not_a_regular_file(); }

@@ -139,6 +139,11 @@ std::error_condition make_error_condition(Reported reported);
 platform::IoResult read_fully(Files& files, OpenFile& file, std::uint64_t position,
                               std::span<std::byte> into);
 
+// Reads exactly `into.size()` bytes at `position`; a file that ends first
+// is an I/O error, as a file cut while it is read.
+std::error_code read_exactly(Files& files, OpenFile& file, std::uint64_t position,
+                             std::span<std::byte> into);
+
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.
 std::string native_path(std::string_view script_path);

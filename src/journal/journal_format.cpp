@@ -80,14 +80,7 @@ constexpr std::size_t kLeftHead = 48;
 constexpr std::size_t kSealPayload = 8;
 constexpr std::size_t kEndPayload = 4;
 
-// Reads exactly `into.size()` bytes at `position`, or says why not.
-std::error_code read_exactly(io::Files& files, io::OpenFile& journal, std::uint64_t position,
-                             std::span<std::byte> into) {
-  const platform::IoResult got = io::read_fully(files, journal, position, into);
-  if (got.error) return got.error;
-  if (got.bytes != into.size()) return std::make_error_code(std::errc::io_error);
-  return {};
-}
+using io::read_exactly;
 
 std::string at_byte(std::uint64_t position) { return "at byte " + std::to_string(position); }
 

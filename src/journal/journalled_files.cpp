@@ -24,10 +24,6 @@ class JournalErrors : public std::error_category {
   }
 };
 
-bool can_be_put_back(platform::FileKind kind) {
-  return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
-}
-
 // The ranges of `ranges` within [0, length), those closer than a disk block
 // joined: reading the few bytes between costs less than another record and
 // another read.
@@ -199,7 +195,7 @@ std::error_code JournalledFiles::save_ranges(JournalFile& file,
 std::error_code JournalledFiles::plan_changed(const io::ChangedFile& planned) {
   const platform::PathStatus status = disk_.status(planned.path, io::Links::Followed);
   if (status.error) return status.error;
-  if (!can_be_put_back(status.kind) || by_identity_.contains(status.identity)) return {};
+  if (!io::can_be_put_back(status.kind) || by_identity_.contains(status.identity)) return {};
   std::error_code error;
   const std::optional<std::size_t> index = record_existing(planned.path, status, error);
   if (error) return error;
@@ -248,7 +244,7 @@ JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
                                                        const platform::PathStatus& status,
                                                        platform::OpenRule rule,
                                                        std::error_code& error) {
-  if (!can_be_put_back(status.kind)) return {disk_.open(path, rule, error), {}, {}};
+  if (!io::can_be_put_back(status.kind)) return {disk_.open(path, rule, error), {}, {}};
   std::optional<std::size_t> index;
   if (const auto found = by_identity_.find(status.identity); found != by_identity_.end()) {
     index = found->second;

@@ -185,18 +185,15 @@ bool Undo::same_bytes(io::OpenFile* journal_bytes, std::uint64_t journal_positio
   std::vector<std::byte> saved(journal_bytes != nullptr ? kSlice : 0);
   for (std::uint64_t done = 0; done < length;) {
     const auto slice = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kSlice));
-    const platform::IoResult got =
-        io::read_fully(disk_, file, position + done, std::span(seen).first(slice));
-    if (got.error || got.bytes != slice) return false;
+    if (io::read_exactly(disk_, file, position + done, std::span(seen).first(slice))) {
+      return false;
+    }
     if (journal_bytes == nullptr) {
       if (!format::is_all_zeros(std::span(seen).first(slice))) return false;
-    } else {
-      const platform::IoResult old = io::read_fully(disk_, *journal_bytes, journal_position + done,
-                                                    std::span(saved).first(slice));
-      if (old.error || old.bytes != slice ||
-          !std::ranges::equal(std::span(seen).first(slice), std::span(saved).first(slice))) {
-        return false;
-      }
+    } else if (io::read_exactly(disk_, *journal_bytes, journal_position + done,
+                                std::span(saved).first(slice)) ||
+               !std::ranges::equal(std::span(seen).first(slice), std::span(saved).first(slice))) {
+      return false;
     }
     done += slice;
   }

@@ -112,10 +112,9 @@ class Comparison {
 
   bool read_block(io::OpenFile& file, Side side, std::uint64_t position,
                   std::span<std::byte> into) {
-    const platform::IoResult got = io::read_fully(disk_, file, position, into);
     // A version that ends before the length it had is one being changed.
-    if (got.error || got.bytes < into.size()) {
-      failure_ = {got.error ? got.error : std::make_error_code(std::errc::io_error), side};
+    if (const std::error_code error = io::read_exactly(disk_, file, position, into)) {
+      failure_ = {error, side};
     }
     return !failure_.error;
   }

@@ -9,16 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "io/byte_ranges.h"
+
 namespace quilbor::maker {
 
-// Bytes [begin, end) of a file.
-struct ByteRange {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-
-  std::uint64_t length() const { return end - begin; }
-  friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
+using io::ByteRange;
 
 // Bytes are compared a piece at a time; a range found may take in equal
 // bytes closer than a piece to differing ones.

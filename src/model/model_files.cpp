@@ -18,14 +18,10 @@ bool may_change(const ModelFile& file) { return changes_bytes(file) || file.attr
 
 bool is_seen_to_change(const ModelFile& file) { return changes_bytes(file) || file.made_writable; }
 
-bool can_be_put_back(platform::FileKind kind) {
-  return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
-}
-
 io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&)) {
   io::ChangePlan plan;
   for (const ModelFile& file : model.files) {
-    if (file.before.existed && changes(file) && can_be_put_back(file.kind)) {
+    if (file.before.existed && changes(file) && io::can_be_put_back(file.kind)) {
       plan.changed.push_back({file.before.path, file.changed});
     }
   }
