@@ -19,12 +19,15 @@ ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
 
 std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size) {
   constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const std::string range = "offset " + report::hex_number(offset) + " and size " + report::hex_number(size);
+  const auto range = [&] {
+    return "offset " + report::hex_number(offset) + " and size " + report::hex_number(size);
+  };
   if (size > std::numeric_limits<std::uint64_t>::max() - offset) {
-    return range + " end past what 64 bits count";
+    return range() + " end past what 64 bits count";
   }
   if (size > 0 && offset + size > kLargestOffset) {
-    return range + " end past the largest offset a file can have, " + report::hex_number(kLargestOffset);
+    return range() + " end past the largest offset a file can have, " +
+           report::hex_number(kLargestOffset);
   }
   return {};
 }

@@ -18,11 +18,15 @@ bool may_change(const ModelFile& file) { return changes_bytes(file) || file.attr
 
 bool is_seen_to_change(const ModelFile& file) { return changes_bytes(file) || file.made_writable; }
 
-io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&)) {
+// The user is told only which files change: their ranges go to a journal.
+enum class Ranges { Kept, Left };
+
+io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&), Ranges ranges) {
   io::ChangePlan plan;
   for (const ModelFile& file : model.files) {
     if (file.before.existed && changes(file) && io::can_be_put_back(file.kind)) {
-      plan.changed.push_back({file.before.path, file.changed});
+      plan.changed.push_back(
+          {file.before.path, ranges == Ranges::Kept ? file.changed : io::ByteRanges{}});
     }
   }
   for (const std::size_t made : model.made_in_order) {
@@ -34,9 +38,11 @@ io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&)
 
 }  // namespace
 
-io::ChangePlan ModelFiles::plan() const { return plan_of(model_, may_change); }
+io::ChangePlan ModelFiles::plan() const { return plan_of(model_, may_change, Ranges::Kept); }
 
-io::ChangePlan ModelFiles::seen_changes() const { return plan_of(model_, is_seen_to_change); }
+io::ChangePlan ModelFiles::seen_changes() const {
+  return plan_of(model_, is_seen_to_change, Ranges::Left);
+}
 
 void ModelFiles::trace(const std::string& path, bool follow_last) {
   if (paths_met_ == nullptr) return;

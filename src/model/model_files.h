@@ -32,7 +32,7 @@ class ModelFiles final : public io::Files {
   // existed, and makes.
   io::ChangePlan plan() const;
   // Of those, the files whose bytes, length or mode the run changes, as
-  // the user sees them, and what it makes.
+  // the user sees them, without their ranges, and what it makes.
   io::ChangePlan seen_changes() const;
 
   // Whether `path` names a file or folder the run has met or made.
