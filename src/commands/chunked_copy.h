@@ -19,11 +19,16 @@ namespace quilbor {
 // processor's cache while the system copies it out again and again.
 inline constexpr std::uint32_t kFillBlockSize = 0x40000;
 
+// A copy whose progress is watched at a terminal moves at most this much
+// at a time, so that the line shown moves a few times a second even where
+// a chunk would take longer.
+inline constexpr std::uint32_t kWatchedPassSize = 0x40000;
+
 using ChunkAnnouncer = void (*)(report::Reporter& report, std::uint64_t chunk_number);
 
-// The line's copy, each pass announced by `announce` where one is given,
+// The line's copy, each chunk announced by `announce` where one is given,
 // and its progress shown where the run shows it; `options` says how it
-// meets its files.
+// meets its files. A request to stop the run stops it between two passes.
 io::CopyResult copy_in_chunks(LineRun& run, io::OpenFile& source, std::uint64_t source_position,
                               io::OpenFile& target, std::uint64_t target_position,
                               std::uint64_t count, ChunkAnnouncer announce,
@@ -31,7 +36,8 @@ io::CopyResult copy_in_chunks(LineRun& run, io::OpenFile& source, std::uint64_t 
 
 // Writes `count` bytes at `position` of the target, repeating `block` (of
 // at most kFillBlockSize bytes); announces each chunk of io::kChunkSize when
-// `announce` is given.
+// `announce` is given. A request to stop the run stops it between two
+// blocks.
 io::CopyResult fill_in_chunks(LineRun& run, io::OpenFile& target, std::uint64_t position,
                               std::uint64_t count, std::span<const std::byte> block,
                               ChunkAnnouncer announce);
@@ -43,9 +49,10 @@ std::span<const std::byte> zero_block();
 // "copying e.bin into c.bin", for report_stopped.
 std::string copying(std::string_view source_path, std::string_view target_path);
 
-// Reports a copy or fill that stopped before `count` bytes: the line has
-// failed. `what` says what was being done: "clearing c.bin".
-void report_stopped(LineRun& run, std::string_view what, const io::CopyResult& result,
-                    std::uint64_t count);
+// Reports a copy or fill into `target` that stopped before `count` bytes:
+// the line has failed, and left the target partly written. `what` says what
+// was being done: "clearing c.bin".
+void report_stopped(LineRun& run, std::string_view what, std::string_view target,
+                    const io::CopyResult& result, std::uint64_t count);
 
 }  // namespace quilbor

@@ -23,13 +23,23 @@ platform::IoResult copy_through(Files& files, std::span<std::byte> buffer, OpenF
 CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_position,
                           OpenFile& target, std::uint64_t target_position, std::uint64_t count,
                           const CopyOptions& options) {
-  const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize));
+  const auto buffer_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, options.pass_size));
   std::unique_ptr<std::byte[]> buffer;
   if (options.overlapping) buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
   std::uint64_t done = 0;
-  for (std::uint64_t chunk_number = 0; done < count; ++chunk_number) {
-    if (options.announce) options.announce(chunk_number);
-    auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunkSize));
+  std::uint64_t next_chunk = 0;
+  for (std::uint64_t chunk_number = 0; done < count;) {
+    if (options.stops_on_request && done > 0) {
+      if (const std::error_code stop = stop_requested()) return {done, stop};
+    }
+    if (done >= next_chunk) {
+      if (options.announce) options.announce(chunk_number);
+      ++chunk_number;
+      next_chunk = done + kChunkSize;
+    }
+    auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, options.pass_size));
     platform::IoResult moved;
     if (options.keep_holes) {
       const std::uint64_t from = source_position + done;
@@ -60,8 +70,12 @@ CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_p
     done += moved.bytes;
     if (options.advanced && moved.bytes > 0) options.advanced(moved.bytes);
     if (moved.error || moved.bytes == 0) return {done, moved.error};
+    // A pass that moved less than it was given ends its chunk.
+    if (moved.bytes < length) next_chunk = done;
   }
   return {count, {}};
 }
+
+std::error_code stop_requested() { return platform::stop_requested(); }
 
 }  // namespace quilbor::io

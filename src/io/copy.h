@@ -20,10 +20,18 @@ struct CopyResult {
 };
 
 struct CopyOptions {
-  // Called before each pass, with the pass's number from 0.
+  // Called before each chunk, with the chunk's number from 0. A chunk is
+  // kChunkSize bytes, in one pass or in several of `pass_size`; a pass that
+  // moves less than it was given ends its chunk.
   std::function<void(std::uint64_t chunk_number)> announce = nullptr;
   // Called after each pass that moved bytes, with how many.
   std::function<void(std::uint64_t bytes)> advanced = nullptr;
+  // The most that one pass moves: less than a chunk where a pass must take
+  // less time than a chunk may.
+  std::uint32_t pass_size = kChunkSize;
+  // Between two passes, a request to stop the run stops the copy, with the
+  // request as its error.
+  bool stops_on_request = false;
   // Source and target are one file, the target before the source: each pass
   // goes through our buffer, read before it is written.
   bool overlapping = false;
@@ -34,10 +42,16 @@ struct CopyOptions {
 };
 
 // Moves `count` bytes from the source at `source_position` to the target at
-// `target_position`, in passes of at most kChunkSize. It stops early when a
-// pass moves nothing: the source ended, or the target took no more.
+// `target_position`, in passes of at most `options.pass_size`. It stops
+// early when a pass moves nothing: the source ended, or the target took no
+// more.
 CopyResult copy_in_chunks(Files& files, OpenFile& source, std::uint64_t source_position,
                           OpenFile& target, std::uint64_t target_position, std::uint64_t count,
                           const CopyOptions& options);
+
+// The user's request to stop the run, where one came: the error with which
+// a copy, a fill or a check stops at its next safe point, between two
+// writes.
+std::error_code stop_requested();
 
 }  // namespace quilbor::io

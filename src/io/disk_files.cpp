@@ -92,6 +92,8 @@ std::optional<platform::Sha256Digest> DiskFiles::digest(OpenFile& file, std::uin
   const std::unique_ptr<std::byte[]> block_bytes(new std::byte[block_size]);
   const std::span block(block_bytes.get(), block_size);
   for (std::uint64_t done = 0; done < length;) {
+    // A check writes nothing: it may stop at any block.
+    if ((error = platform::stop_requested())) return std::nullopt;
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBlock));
     const platform::IoResult got =
         platform::read(file_of(file), position + done, block.first(piece));

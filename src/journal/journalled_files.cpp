@@ -539,6 +539,12 @@ std::error_code JournalledFiles::finish() {
   return error ? error : closed;
 }
 
+std::error_code JournalledFiles::leave_unfinished() {
+  const std::error_code error = sync_journal();
+  const std::error_code closed = disk_.close(journal_);
+  return error ? error : closed;
+}
+
 std::error_code JournalledFiles::remove() {
   if (journal_.is_open()) disk_.close(journal_);
   return disk_.remove_file(path_);

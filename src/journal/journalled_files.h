@@ -37,6 +37,10 @@ class JournalledFiles final : public io::Files {
   // made, ends the journal, makes it last and closes it.
   std::error_code finish();
 
+  // The run stopped before its end: the journal is left as a run that ends
+  // part-way leaves it, to be played back whole, made to last and closed.
+  std::error_code leave_unfinished();
+
   // Removes the journal, once its run needs it no more.
   std::error_code remove();
 

@@ -209,6 +209,20 @@ struct IoResult {
 // away is an error to report, not a signal that ends the run part-way.
 void prepare_process();
 
+// From this call on, a request to stop the process no longer ends it at
+// once: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl-C, Ctrl-Break and the
+// console window closing on Windows. The first is kept, for the run to
+// stop at its next safe point; any later one ends the process at once, as
+// it would have ended without this call.
+void catch_stop_signals();
+
+// The first request to stop that came, as the error that stops the run
+// ("stopped by SIGINT"), whose value is the signal's number: on Windows,
+// that of SIGINT for Ctrl-C, of SIGBREAK for Ctrl-Break and of SIGHUP for
+// the window closing. Nothing, where none came. Cheap enough to ask between
+// any two writes.
+std::error_code stop_requested();
+
 // The error of an open that found a FIFO or socket where a file or device
 // belongs.
 std::error_code not_a_regular_file();
@@ -474,7 +488,8 @@ bool error_is_terminal();
 
 // Whether the process is the only one on its console, which the system
 // then closes with it: a console window made for it when it was started
-// from Explorer. Never when a shell, a pipe or a file holds the console.
+// from Explorer. Never when a shell, a pipe or a file holds the console,
+// nor once the window is closing.
 bool is_alone_on_console();
 
 }  // namespace quilbor::platform

@@ -18,6 +18,9 @@ class Progress {
   // The run starts now; whether stderr is a terminal is asked once.
   Progress();
 
+  // Written over in place, at a terminal.
+  bool in_place() const { return in_place_; }
+
   // The line about to run, as diagnostics name it: "SCRIPT:N".
   void begin_line(std::string_view place);
   // The bytes the line is to move.

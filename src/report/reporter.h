@@ -22,6 +22,11 @@ class Reporter {
   // The line about to run, as diagnostics name it: "SCRIPT:N".
   void begin_line(std::string_view script, std::size_t number);
   bool line_failed() const { return line_failed_; }
+  // The line stopped while it wrote `file`, whose bytes are now partly old
+  // and partly new.
+  void left_partly_written(std::string_view file) { partly_written_.assign(file); }
+  // The file the line left partly written, or nothing.
+  const std::string& partly_written() const { return partly_written_; }
   // A line that named a command has run, as `progress` counts lines.
   void end_line();
 
@@ -29,6 +34,8 @@ class Reporter {
   // reporter reports.
   void show_progress(Progress& progress) { progress_ = &progress; }
   bool shows_progress() const { return progress_ != nullptr; }
+  // Progress shown at a terminal, where someone watches it move.
+  bool shows_progress_in_place() const { return progress_ != nullptr && progress_->in_place(); }
   // The bytes the line is to move, and those it moved since it last said.
   void begin_work(std::uint64_t total) {
     if (progress_ != nullptr) progress_->begin_work(total);
@@ -71,6 +78,7 @@ class Reporter {
  private:
   std::string place_;
   bool line_failed_ = false;
+  std::string partly_written_;
   bool quiet_;
   std::size_t notes_ = 0;
   Progress* progress_ = nullptr;

@@ -84,28 +84,91 @@ struct Script {
   std::vector<std::string_view> lines;
 };
 
-// Runs the script's lines against `files`, stopping at the first that fails
-// when asked to, and always at a check that fails; gives the number of the
-// first line that failed, or 0.
-std::size_t run_lines(io::Files& files, report::Reporter& report, const Script& script,
-                      bool stop_at_failure) {
+// What became of the lines of a run.
+struct LinesOutcome {
+  // The number of the first line that failed, or 0.
   std::size_t first_failed = 0;
+  // The user's request to stop, where the run stopped for one.
+  std::error_code stop;
+  // The lines that ran to their end before it.
+  std::size_t lines_ended = 0;
+  // The line it cut short, or none where it came between two lines.
+  bool cut_a_line = false;
+  // The file that line left partly written, or nothing.
+  std::string partly_written;
+};
+
+// Runs the script's lines against `files`, stopping at the first that fails
+// when asked to, always at a check that fails, and at a request to stop that
+// comes before the last line has ended.
+LinesOutcome run_lines(io::Files& files, report::Reporter& report, const Script& script,
+                       bool stop_at_failure) {
+  LinesOutcome lines;
   ScriptLine line;
   for (std::size_t i = 0; i < script.lines.size(); ++i) {
+    if ((lines.stop = platform::stop_requested())) return lines;
     const LineOutcome outcome = run_line(files, report, script.name, i + 1, script.lines[i], line);
-    if (outcome.failed && first_failed == 0) first_failed = i + 1;
+    if (outcome.failed && lines.first_failed == 0) lines.first_failed = i + 1;
+    // A line that failed while a request came was stopped by it.
+    if (outcome.failed && (lines.stop = platform::stop_requested())) {
+      lines.cut_a_line = true;
+      lines.partly_written = report.partly_written();
+      return lines;
+    }
+    lines.lines_ended = i + 1;
     if (outcome.stops_the_run) {
       report.failure_of(script.name, "the check of line " + std::to_string(i + 1) +
                                            " failed; no later line was run");
-      return first_failed;
+      return lines;
     }
-    if (stop_at_failure && first_failed != 0) return first_failed;
+    if (stop_at_failure && lines.first_failed != 0) return lines;
   }
   if (!report_unended_text(report, script.name, unended_text(script.text), script.lines.size()) &&
-      first_failed == 0) {
-    first_failed = script.lines.size() + 1;
+      lines.first_failed == 0) {
+    lines.first_failed = script.lines.size() + 1;
   }
-  return first_failed;
+  return lines;
+}
+
+// "line 3 stopped by SIGINT", or "stopped by SIGINT before line 4".
+std::string what_stopped(const LinesOutcome& lines) {
+  if (lines.cut_a_line) {
+    return "line " + std::to_string(lines.lines_ended + 1) + " " + lines.stop.message();
+  }
+  return lines.stop.message() + " before line " + std::to_string(lines.lines_ended + 1);
+}
+
+// "lines 1 to 3 ran".
+std::string lines_that_ran(std::size_t count) {
+  if (count == 0) return "no line was run";
+  if (count == 1) return "line 1 ran";
+  return "lines 1 to " + std::to_string(count) + " ran";
+}
+
+// What a run without a journal says when it stopped: what the stop left,
+// "line 3 stopped by SIGINT; c.bin is partly written".
+std::string stopped_plainly(const LinesOutcome& lines) {
+  const std::string said = what_stopped(lines);
+  if (!lines.partly_written.empty()) {
+    return said + "; " + lines.partly_written + " is partly written";
+  }
+  if (lines.cut_a_line && lines.lines_ended == 0) return said;
+  return said + "; " + lines_that_ran(lines.lines_ended);
+}
+
+// The status of a run that stopped at the user's request: 128 and the
+// signal's number, as a shell shows a process that the signal ended.
+int stopped_status(const std::error_code& stop) {
+  report::flush_console();
+  return kStoppedBySignal + stop.value();
+}
+int stopped_status(const LinesOutcome& lines) { return stopped_status(lines.stop); }
+
+// A request that came while a dry run of the script, for the journal's plan
+// or a strict run's check, was made.
+int stopped_before_any_line(const Script& script, const std::error_code& stop) {
+  report_failure_of(script.name, stop.message() + " before line 1; " + lines_that_ran(0));
+  return stopped_status(stop);
 }
 
 std::string journal_path(const Script& script, const RunOptions& options) {
@@ -160,7 +223,9 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
   }
   report::SilentReporter silent;
   model::ModelFiles plan(disk, silent);
-  run_lines(plan, silent, script, false);
+  if (const LinesOutcome planned = run_lines(plan, silent, script, false); planned.stop) {
+    return stopped_before_any_line(script, planned.stop);
+  }
   if (plan.names_a_file(path)) {
     report_failure_of(path, "the script makes this file; name another journal");
     return kUsageError;
@@ -173,16 +238,30 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
   }
   std::optional<report::Progress> progress;
   if (options.progress) console.show_progress(progress.emplace());
-  const std::size_t failed = run_lines(journalled, console, script, options.atomic);
+  const LinesOutcome lines = run_lines(journalled, console, script, options.atomic);
   if (progress) progress->report_summary(script.name);
+  if (lines.stop && lines.lines_ended == 0 && !lines.cut_a_line) {
+    journalled.remove();
+    return stopped_before_any_line(script, lines.stop);
+  }
+  // A journalled run that stopped is left to its user, to undo or not.
+  if (lines.stop && !options.atomic) {
+    if ((error = journalled.leave_unfinished())) report_failure_of(path, error.message());
+    report_failure_of(script.name,
+                      what_stopped(lines) + "; undo the run with quilbor --undo " + path);
+    return stopped_status(lines);
+  }
   if ((error = journalled.finish())) report_failure_of(path, error.message());
-  if (options.atomic && failed != 0) {
+  if (options.atomic && (lines.first_failed != 0 || lines.stop)) {
     const journal::UndoOutcome outcome = journal::undo_journal(disk, path, {});
     const bool undone = outcome == journal::UndoOutcome::Undone ||
                         outcome == journal::UndoOutcome::UndoneUnfinished;
-    report_failure_of(script.name, "line " + std::to_string(failed) + " failed; " +
+    const std::string what =
+        lines.stop ? what_stopped(lines) : "line " + std::to_string(lines.first_failed) + " failed";
+    report_failure_of(script.name, what + "; " +
                                        (undone ? "every change of this run was undone"
                                                : "undo the rest with quilbor --undo " + path));
+    if (lines.stop) return stopped_status(lines);
     report::flush_console();
     return kSomethingFailed;
   }
@@ -193,7 +272,7 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
       error = removed;
     }
   }
-  return status_of(failed == 0 && !error);
+  return status_of(lines.first_failed == 0 && !error);
 }
 
 // Why --confine keeps the run from where `reach` leads, or nothing: a
@@ -264,13 +343,17 @@ void report_what_would_change(model::ModelFiles& model) {
 
 // Misspelt keywords and short lines are comments to a real run; a strict
 // run holds them, and every other note and failure a dry run finds, against
-// the script before it changes anything.
-bool checks_clean(io::Disk& disk, const Script& script) {
+// the script before it changes anything. Gives the status of a run that
+// ends there, or kSucceeded.
+int check_clean(io::Disk& disk, const Script& script) {
   report::CheckReporter check;
   model::ModelFiles model(disk, check);
-  if (run_lines(model, check, script, false) == 0 && check.notes() == 0) return true;
+  const LinesOutcome lines = run_lines(model, check, script, false);
+  if (lines.stop) return stopped_before_any_line(script, lines.stop);
+  if (lines.first_failed == 0 && check.notes() == 0) return kSucceeded;
   report_failure_of(script.name, "--strict: the script does not check clean; no line was run");
-  return false;
+  report::flush_console();
+  return kSomethingFailed;
 }
 
 // The script's text as names take it. A script that begins with UTF-8's
@@ -303,24 +386,35 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
     report::flush_console();
     return kSomethingFailed;
   }
+  // From here on, Ctrl-C and its kin stop the run between two writes.
+  platform::catch_stop_signals();
   if (options.dry_run) {
     report::DryRunReporter dry(options.quiet);
     model::ModelFiles model(disk, dry);
-    const bool clean = run_lines(model, dry, script, false) == 0;
+    LinesOutcome lines = run_lines(model, dry, script, false);
+    if (lines.stop) {
+      // Nothing was written, in part or whole.
+      lines.partly_written.clear();
+      report_failure_of(name, stopped_plainly(lines));
+      return stopped_status(lines);
+    }
     report_what_would_change(model);
-    return status_of(clean && !(options.strict && dry.notes() > 0));
+    return status_of(lines.first_failed == 0 && !(options.strict && dry.notes() > 0));
   }
-  if (options.strict && !checks_clean(disk, script)) {
-    report::flush_console();
-    return kSomethingFailed;
+  if (options.strict) {
+    if (const int status = check_clean(disk, script); status != kSucceeded) return status;
   }
   if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
   report::ConsoleReporter console(options.quiet);
   std::optional<report::Progress> progress;
   if (options.progress) console.show_progress(progress.emplace());
-  const bool all_done = run_lines(disk, console, script, false) == 0;
+  const LinesOutcome lines = run_lines(disk, console, script, false);
   if (progress) progress->report_summary(script.name);
-  return status_of(all_done);
+  if (lines.stop) {
+    report_failure_of(name, stopped_plainly(lines));
+    return stopped_status(lines);
+  }
+  return status_of(lines.first_failed == 0);
 }
 
 }  // namespace

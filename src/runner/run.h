@@ -16,6 +16,10 @@ inline constexpr int kSomethingFailed = 1;
 // The command line cannot be run as it stands: nothing ran.
 inline constexpr int kUsageError = 2;
 inline constexpr int kScriptUnreadable = 22;
+// Stopped at the user's request, plus the number of the signal that asked:
+// 130 for SIGINT (Ctrl-C), 143 for SIGTERM, 129 for SIGHUP (on Windows, a
+// console window that closed) and 149 for Windows' Ctrl-Break.
+inline constexpr int kStoppedBySignal = 128;
 // Started without any argument; the shell sees 255.
 inline constexpr int kNoScript = -1;
 

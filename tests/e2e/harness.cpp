@@ -201,6 +201,37 @@ int wait_for(pid_t child) {
   return exit_status_of(status);
 }
 
+// The process that runs the tool: the child itself, or strace's child, of
+// which there is one once strace has started the tool. Gives 0 where there
+// is none.
+pid_t tool_process(pid_t child, bool traced) {
+  if (!traced) return child;
+  std::ifstream children("/proc/" + std::to_string(child) + "/task/" + std::to_string(child) +
+                         "/children");
+  pid_t tool = 0;
+  return children >> tool ? tool : 0;
+}
+
+// Sends each signal to the tool once its condition holds, until all are
+// sent or the child has ended; gives the child's status where it ended.
+std::optional<int> send_signals(pid_t child, bool traced, const std::vector<SignalWhen>& signals) {
+  auto next = signals.begin();
+  int status = 0;
+  while (next != signals.end()) {
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    // Asked for now: strace starts a short-lived child of its own first.
+    if (next->when()) {
+      if (const pid_t tool = tool_process(child, traced); tool != 0) {
+        ::kill(tool, next->number);
+        ++next;
+        continue;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return std::nullopt;
+}
+
 // Waits for the child, killing it once `limit` has passed. Most runs end
 // within a millisecond or two: the first looks come soon, the later ones
 // every 5 ms.
@@ -457,7 +488,7 @@ void expect_same_results(const RunResult& other, const RunResult& real, std::str
 bool runs_a_script_alone(const std::vector<std::string>& arguments, const RunOptions& options) {
   return arguments.size() == 1 && (arguments[0] == "-" || !arguments[0].starts_with('-')) &&
          options.faults.empty() && options.console.empty() && options.closed_descriptor < 0 &&
-         !options.console_reader_gone && !options.unforeseeable;
+         !options.console_reader_gone && !options.unforeseeable && options.signals.empty();
 }
 
 }  // namespace
@@ -765,6 +796,9 @@ RunResult ScratchTest::execute(const std::vector<std::string>& arguments,
 
 RunResult ScratchTest::start(const std::vector<std::string>& arguments,
                              const RunOptions& options) const {
+  if (!options.signals.empty() && target().windows) {
+    throw std::runtime_error("signals are sent to Linux builds only");
+  }
   std::vector<std::string> command = target().command;
   command.insert(command.end(), arguments.begin(), arguments.end());
   command = traced(command, options.faults);
@@ -798,6 +832,9 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
   const pid_t child = ::fork();
   if (child == 0) {
     leave_tracing_to_strace(options.faults);
+    // A test started in the background of a shell ignores SIGINT, which
+    // its children would inherit.
+    for (const SignalWhen& signal : options.signals) ::signal(signal.number, SIG_DFL);
     exec_in(scratch_, command, streams, options.identity, options.umask);
   }
   for (const int fd : {streams.in, kept_out, kept_err}) ::close(fd);
@@ -812,8 +849,10 @@ RunResult ScratchTest::start(const std::vector<std::string>& arguments,
     }
     ::close(input[1]);
   }
-  const int status =
-      options.time_limit.count() > 0 ? wait_at_most(child, options.time_limit) : wait_for(child);
+  const std::optional<int> ended = send_signals(child, !options.faults.empty(), options.signals);
+  const int status = ended                            ? exit_status_of(*ended)
+                     : options.time_limit.count() > 0 ? wait_at_most(child, options.time_limit)
+                                                      : wait_for(child);
   const bool console_read_back =
       options.console.empty() && !options.console_reader_gone && options.closed_descriptor != 1;
   return {status, console_read_back ? read_whole(out) : std::string(),

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -107,6 +108,13 @@ inline constexpr Identity kOrdinaryUser{65534, 65534};
 // root can.
 bool can_run_as(Identity who);
 
+// A signal for the tool, sent once `when` holds while it runs; `when` is
+// asked every millisecond or so.
+struct SignalWhen {
+  int number;
+  std::function<bool()> when;
+};
+
 // How the tool is started, where it differs from a plain run with stdin
 // from /dev/null and its console read back.
 struct RunOptions {
@@ -126,6 +134,10 @@ struct RunOptions {
   // The run meets a fault that no look at the files foresees, such as a
   // full disk: no dry run can say what it prints.
   bool unforeseeable = false;
+  // Signals sent to the tool itself (not to strace), one after another,
+  // each once its condition holds; a Linux build only. The tool starts with
+  // the default action for each signal, whatever the test's.
+  std::vector<SignalWhen> signals = {};
   // The tool, and the undo of its journalled run, run as this user and
   // group rather than as the test's, so that permissions bind them as they
   // bind an ordinary user; only a test run as root can start them so.

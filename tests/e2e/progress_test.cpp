@@ -1,6 +1,7 @@
 // --progress: how far each line is, on stderr, in place at a terminal and a
 // line of its own elsewhere, and what the run did at its end. The times
 // are the run's own, so the lines are matched by their form.
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace {
 
 class ProgressTest : public ScratchTest {
  protected:
-  // A line whose copy of 48 MiB takes three passes, each held up by
-  // `pause_us` microseconds, so that the run lasts long enough to be shown.
+  // A line whose copy of 48 MiB takes three chunks, each call of the copy
+  // held up by `pause_us` microseconds, so that the run lasts long enough
+  // to be shown.
   std::vector<std::string> slow_copy(std::string_view line, int pause_us) const {
     write_file("c.bin", "");
     write_file("e.bin", pattern(0x3000000, 1));
@@ -74,13 +76,14 @@ TEST_F(ProgressTest, OffATerminalIsALineEveryFewSeconds) {
   EXPECT_EQ(read_file("c.bin"), pattern(0x3000000, 1));
 }
 
-// A terminal gets one line, written over a few times a second and cleared
-// before anything else is written. InsertClear's line is its wipe and its
-// copy.
+// A terminal gets one line, written over four times a second and cleared
+// before anything else is written, however long a chunk takes: a watched
+// copy moves its chunks a piece at a time, each call here held up for
+// 10 ms. InsertClear's line is its wipe and its copy.
 TEST_F(ProgressTest, AtATerminalIsOneLineWrittenOver) {
   if (target().windows) GTEST_SKIP() << "faults are injected into Linux builds only";
   const RunResult result = run_watched({"--progress", "script.qbs"},
-                                       slow_copy("InsertClear c.bin e.bin 0 3000000", 300000));
+                                       slow_copy("InsertClear c.bin e.bin 0 3000000", 10000));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, std::string(kBanner) +
                             "Clear chunk 0\r\nClear chunk 1\r\nClear chunk 2\r\n"
@@ -89,6 +92,15 @@ TEST_F(ProgressTest, AtATerminalIsOneLineWrittenOver) {
   EXPECT_TRUE(std::regex_match(result.err, std::regex("(\r" + progress_of(R"(96\.0 MiB)") +
                                                       " *)+\r +\r" + one_line_of(R"(96\.0 MiB)"))))
       << result.err;
+  std::smatch took;
+  ASSERT_TRUE(std::regex_search(result.err, took, std::regex(R"(written in ([0-9]+\.[0-9]) s)")));
+  const double seconds = std::stod(took[1]);
+  const std::regex progress_line("\rquilbor: ");
+  const auto shown =
+      std::distance(std::sregex_iterator(result.err.begin(), result.err.end(), progress_line),
+                    std::sregex_iterator());
+  // Four a second, less the first quarter and the last, which end early.
+  EXPECT_GE(static_cast<double>(shown), 4 * seconds - 2) << result.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 
 #include "faulty_files.h"
 #include "io/disk.h"
+#include "platform/platform.h"
 #include "scratch.h"
 
 namespace quilbor::io {
@@ -114,6 +117,65 @@ TEST_F(CopyTest, StopsWhenTheTargetTakesNoMore) {
   EXPECT_EQ(announced_, std::vector<std::uint64_t>{0});
   EXPECT_EQ(result.copied, 0u);
   EXPECT_EQ(result.error, std::errc::no_space_on_device);
+}
+
+// A chunk moved in passes smaller than itself, as a watched copy moves it,
+// is announced once.
+TEST_F(CopyTest, AnnouncesChunksNotPasses) {
+  FaultyFiles refusing(disk_, Fault{.call = Call::Copy,
+                                    .error = std::make_error_code(std::errc::operation_not_supported)});
+  const std::string bytes(kChunkSize + 10, 'x');
+  OpenFile source = source_holding(refusing, bytes);
+  OpenFile written = target(refusing, target_path_);
+  CopyOptions options = announcing();
+  options.pass_size = kChunkSize / 4;
+  const CopyResult result = copy_in_chunks(refusing, source, 0, written, 0, bytes.size(), options);
+  EXPECT_EQ(announced_, (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(result.copied, bytes.size());
+  EXPECT_TRUE(bytes_of(target_path_) == bytes);
+}
+
+// Once a stop request has come, a copy that stops on request stops after
+// its next pass, with the request as its error; one that does not, as an
+// undo's, copies to its end. The request is a real signal, raised in a
+// process of the test's own.
+TEST_F(CopyTest, StopsBetweenPassesOnRequest) {
+  if (platform::kModes == platform::Modes::WindowsAttributes) {
+    GTEST_SKIP() << "Windows asks a console program to stop through its console";
+  }
+  EXPECT_EXIT(
+      {
+        platform::catch_stop_signals();
+        std::raise(SIGTERM);
+        OpenFile source = source_holding(disk_, "0123456789");
+        OpenFile written = target(disk_, target_path_);
+        const CopyResult stopped = copy_in_chunks(disk_, source, 0, written, 0, 10,
+                                                  {.pass_size = 4, .stops_on_request = true});
+        const bool stopped_after_a_pass = stopped.copied == 4 &&
+                                          stopped.error.message() == "stopped by SIGTERM" &&
+                                          bytes_of(target_path_) == "0123";
+        const CopyResult whole = copy_in_chunks(disk_, source, 0, written, 0, 10, {.pass_size = 4});
+        std::exit(stopped_after_a_pass && whole.copied == 10 && !whole.error ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The first request is kept; a second ends the process by its own signal's
+// default action.
+TEST_F(CopyTest, ASecondStopRequestEndsTheProcess) {
+  if (platform::kModes == platform::Modes::WindowsAttributes) {
+    GTEST_SKIP() << "Windows asks a console program to stop through its console";
+  }
+  // A wait status that holds the signal's number alone: the process was
+  // ended by that signal.
+  EXPECT_EXIT(
+      {
+        platform::catch_stop_signals();
+        std::raise(SIGINT);
+        std::raise(SIGTERM);
+        std::exit(0);
+      },
+      [](int status) { return status == SIGTERM; }, "");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void run_clear(LineRun& run, const ScriptLine& line) {
   const io::CopyResult filled =
       fill_in_chunks(run, container, line.offset, size, {block.get(), block_size}, nullptr);
   if (filled.copied != size) {
-    return report_stopped(run, "filling " + line.container_path, filled, size);
+    return report_stopped(run, "filling " + line.container_path, line.container_path, filled, size);
   }
   if (!close_written(run, container, line.container_path)) return;
   report::print_cleared(run.report);

@@ -34,7 +34,8 @@ void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external,
   const io::CopyResult result = copy_in_chunks(run, external, line.external_offset, container,
                                            line.offset, count, report::print_insert_chunk);
   if (result.copied != count) {
-    return report_stopped(run, copying(line.external_path, line.container_path), result, count);
+    return report_stopped(run, copying(line.external_path, line.container_path),
+                          line.container_path, result, count);
   }
   if (!close_written(run, container, line.container_path)) return;
   report::print_inserted(run.report, line.container_path, line.external_path);

@@ -38,7 +38,8 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   const io::CopyResult cleared =
       fill_in_chunks(run, container, line.offset, line.size, zero_block(), report::print_clear_chunk);
   if (cleared.copied != line.size) {
-    return report_stopped(run, "clearing " + line.container_path, cleared, line.size);
+    return report_stopped(run, "clearing " + line.container_path, line.container_path, cleared,
+                          line.size);
   }
   finish_insert(run, line, external, container, count);
 }

@@ -55,12 +55,13 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
   run.report.begin_work(line.size);
   std::uint64_t done = 0;
   while (done < line.size) {
-    const platform::IoResult written = run.files.write_window(container, line.offset + done, window);
+    platform::IoResult written = run.files.write_window(container, line.offset + done, window);
     done += written.bytes;
     run.report.advance(written.bytes);
+    if (!written.error && done < line.size) written.error = io::stop_requested();
     if (written.error) {
       return report_stopped(run, copying(line.external_path, line.container_path),
-                            {done, written.error}, line.size);
+                            line.container_path, {done, written.error}, line.size);
     }
     window = {};
     if (done == line.size) break;

@@ -26,7 +26,7 @@ bool extract_range(LineRun& run, io::OpenFile& container, std::string_view conta
   // Bytes the container held when it was opened and no longer gave are a
   // failed rip, not zeros.
   if (copied.copied != available) {
-    report_stopped(run, copying(container_path, output_path), copied, available);
+    report_stopped(run, copying(container_path, output_path), output_path, copied, available);
     return false;
   }
   if (!error && copied.copied != length) error = run.files.resize(output, length);

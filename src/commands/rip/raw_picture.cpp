@@ -46,6 +46,14 @@ std::array<Level, 3> picture_levels(std::string_view folder, const ScriptLine& l
   return levels;
 }
 
+// A request to stop the run that came while an earlier level was written
+// leaves this one, and those after it, as they are.
+bool stops_before(LineRun& run, const Level& level) {
+  const std::error_code stop = io::stop_requested();
+  if (stop) run.report.failure(level.file_name, stop.message() + " before this level");
+  return static_cast<bool>(stop);
+}
+
 enum class LevelInsert { Inserted, Missing, Failed };
 
 // Writes one level file back into the container; a missing file is no
@@ -68,7 +76,8 @@ LevelInsert insert_level(LineRun& run, io::OpenFile& container, const ScriptLine
   const io::CopyResult copied =
       copy_in_chunks(run, file, 0, container, level.position, level.length, nullptr);
   if (copied.copied != level.length) {
-    report_stopped(run, copying(level.file_name, line.container_path), copied, level.length);
+    report_stopped(run, copying(level.file_name, line.container_path), line.container_path, copied,
+                   level.length);
     return LevelInsert::Failed;
   }
   return LevelInsert::Inserted;
@@ -101,6 +110,7 @@ void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
   run.report.begin_work(held(levels[0]) + held(levels[1]) + held(levels[2]));
   bool all_written = true;
   for (const Level& level : levels) {
+    if (stops_before(run, level)) return;
     all_written &= extract_range(run, container, line.container_path, level.position,
                                  held(level), level.length, level.file_name, level.is_container);
   }
@@ -114,6 +124,7 @@ void run_insert_raw_picture(LineRun& run, const ScriptLine& line) {
   const std::array<Level, 3> levels = picture_levels("InsRip", line, size);
   run.report.begin_work(levels[0].length + levels[1].length);
   const LevelInsert level_0 = insert_level(run, container, line, levels[0]);
+  if (stops_before(run, levels[1])) return;
   const LevelInsert level_1 = insert_level(run, container, line, levels[1]);
   if (level_0 == LevelInsert::Missing && level_1 == LevelInsert::Missing) {
     return run.report.failure(levels[0].file_name + " and " + levels[1].file_name,

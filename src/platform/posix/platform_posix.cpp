@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -131,6 +132,41 @@ std::uint64_t length_of(int fd, const struct stat& status) {
 
 bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
+constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// The stop signals that the process caught: a signal it was started
+// ignoring, as nohup starts it ignoring SIGHUP, stays ignored. Set before
+// the handler can run.
+sigset_t caught_stop_signals;
+
+// The number of the first stop signal, or 0; written only by the handler.
+volatile std::sig_atomic_t first_stop_signal = 0;
+
+void on_stop_signal(int number) {
+  if (first_stop_signal == 0) first_stop_signal = number;
+  struct sigaction fallen_back {};
+  fallen_back.sa_handler = SIG_DFL;
+  for (const int stop : kStopSignals) {
+    if (::sigismember(&caught_stop_signals, stop) == 1) ::sigaction(stop, &fallen_back, nullptr);
+  }
+}
+
+class StopErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "stop"; }
+  std::string message(int number) const override {
+    switch (number) {
+      case SIGINT:
+        return "stopped by SIGINT";
+      case SIGTERM:
+        return "stopped by SIGTERM";
+      case SIGHUP:
+        return "stopped by SIGHUP";
+    }
+    return "stopped by signal " + std::to_string(number);
+  }
+};
+
 }  // namespace
 
 void prepare_process() {
@@ -139,6 +175,34 @@ void prepare_process() {
     if (!is_open_descriptor(fd)) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   }
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+void catch_stop_signals() {
+  struct sigaction caught {};
+  caught.sa_handler = on_stop_signal;
+  // Calls restart, so that the console's streams never see an interrupted
+  // write. Each stop signal waits while the handler runs, so that a second
+  // one meets the default action it put back, whichever comes first.
+  caught.sa_flags = SA_RESTART;
+  ::sigemptyset(&caught.sa_mask);
+  ::sigemptyset(&caught_stop_signals);
+  for (const int stop : kStopSignals) {
+    ::sigaddset(&caught.sa_mask, stop);
+    struct sigaction before {};
+    if (::sigaction(stop, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      ::sigaddset(&caught_stop_signals, stop);
+    }
+  }
+  for (const int stop : kStopSignals) {
+    if (::sigismember(&caught_stop_signals, stop) == 1) ::sigaction(stop, &caught, nullptr);
+  }
+}
+
+std::error_code stop_requested() {
+  static const StopErrors category;
+  const int number = first_stop_signal;
+  if (number == 0) return {};
+  return {number, category};
 }
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {

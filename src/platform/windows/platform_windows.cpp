@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -250,6 +252,56 @@ std::uint64_t change_time_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& in
   return time_of(information.ftLastWriteTime);
 }
 
+// The signal numbers that stand for the console's stop requests, as the C
+// library numbers them; it has no SIGHUP, whose POSIX number the closing
+// window takes.
+constexpr int kClosingWindow = 1;
+
+// The number of the first stop request, or 0. The console's handler runs
+// on a thread of its own.
+std::atomic<int> first_stop_signal{0};
+
+int signal_of_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      return SIGINT;
+    case CTRL_BREAK_EVENT:
+      return SIGBREAK;
+    case CTRL_CLOSE_EVENT:
+      return kClosingWindow;
+  }
+  return 0;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  const int number = signal_of_console_event(event);
+  int none = 0;
+  // Not a stop request, or a second one: the system's own handler ends the
+  // process.
+  if (number == 0 || !first_stop_signal.compare_exchange_strong(none, number)) return FALSE;
+  // Windows ends the process as soon as the handler of a closing window
+  // returns, or when its own time is up: the run ends it first, once it has
+  // stopped at its safe point and said so.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
+  return TRUE;
+}
+
+class StopErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "stop"; }
+  std::string message(int number) const override {
+    switch (number) {
+      case SIGINT:
+        return "stopped by Ctrl-C";
+      case SIGBREAK:
+        return "stopped by Ctrl-Break";
+      case kClosingWindow:
+        return "stopped as the console window closed";
+    }
+    return "stopped by signal " + std::to_string(number);
+  }
+};
+
 }  // namespace
 
 void prepare_process() {
@@ -257,6 +309,15 @@ void prepare_process() {
   if (has_no_handle(stdin)) std::freopen("NUL", "r", stdin);
   if (has_no_handle(stdout)) std::freopen("NUL", "w", stdout);
   if (has_no_handle(stderr)) std::freopen("NUL", "w", stderr);
+}
+
+void catch_stop_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+std::error_code stop_requested() {
+  static const StopErrors category;
+  const int number = first_stop_signal.load(std::memory_order_relaxed);
+  if (number == 0) return {};
+  return {number, category};
 }
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
@@ -804,6 +865,8 @@ bool output_is_terminal() { return ::_isatty(::_fileno(stdout)) != 0; }
 
 bool error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 bool is_alone_on_console() {
+  // A window that is closing waits for no one.
+  if (first_stop_signal.load() == kClosingWindow) return false;
   // Room for two is enough to tell one from more; none means no console.
   DWORD processes[2];
   return ::GetConsoleProcessList(processes, 2) == 1;
