@@ -11,14 +11,15 @@ namespace quilbor {
 ContainerRange limit_to_container(std::uint64_t offset, std::uint64_t size,
                                   std::uint64_t container_size) {
   if (offset > container_size) {
-    return {0,
-            "offset " + report::hex_number(offset) + " lies past its end at " + report::hex_number(container_size)};
+    return {0, "offset " + report::hex_number(offset) + " lies past its end at " +
+                   report::hex_number(container_size)};
   }
   return {std::min(size, container_size - offset), {}};
 }
 
 std::string beyond_largest_offset(std::uint64_t offset, std::uint64_t size) {
-  constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto kLargestOffset =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const auto range = [&] {
     return "offset " + report::hex_number(offset) + " and size " + report::hex_number(size);
   };

@@ -80,8 +80,7 @@ class DiskFiles final : public Disk {
   platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
   std::error_code resize(OpenFile& file, std::uint64_t length) override;
-  std::error_code zero_range(OpenFile& file, std::uint64_t position,
-                             std::uint64_t length) override;
+  std::error_code zero_range(OpenFile& file, std::uint64_t position, std::uint64_t length) override;
   platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,
                              std::error_code& error) override;
   std::error_code close(OpenFile& file) override;
@@ -108,8 +107,7 @@ class DiskFiles final : public Disk {
                                   platform::Share share) override;
   std::error_code why_cannot_make_in(const std::string& folder) override;
   bool is_empty_folder(const std::string& path) override;
-  std::vector<std::string> folder_entries(const std::string& path,
-                                          std::error_code& error) override;
+  std::vector<std::string> folder_entries(const std::string& path, std::error_code& error) override;
   std::string absolute_path(const std::string& path, std::error_code& error) override;
   std::string canonical_path(const std::string& path, std::error_code& error) override;
   std::error_code set_mode(const std::string& path, std::uint32_t mode) override;

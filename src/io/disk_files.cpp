@@ -1,9 +1,9 @@
-#include "io/disk.h"
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "io/disk.h"
 
 namespace quilbor::io {
 
@@ -150,9 +150,7 @@ std::error_code DiskFiles::why_cannot_make_in(const std::string& folder) {
   return platform::why_cannot_make_in(folder);
 }
 
-bool DiskFiles::is_empty_folder(const std::string& path) {
-  return platform::is_empty_folder(path);
-}
+bool DiskFiles::is_empty_folder(const std::string& path) { return platform::is_empty_folder(path); }
 
 std::vector<std::string> DiskFiles::folder_entries(const std::string& path,
                                                    std::error_code& error) {

@@ -29,8 +29,8 @@ platform::OpenRule rule_of(FileAccessKind kind) {
     case FileAccessKind::AsItIs:
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};
     case FileAccessKind::Journal:
-      return {Access::Write, Share::Read, Creation::CreateNew, Attributes::Keep, Streams::Refuse,
-              Readers::Owner};
+      return {Access::Write,    Share::Read,     Creation::CreateNew,
+              Attributes::Keep, Streams::Refuse, Readers::Owner};
     case FileAccessKind::MadeScript:
       return {Access::Write, Share::Read, Creation::CreateNew, Attributes::Keep};
     case FileAccessKind::WrittenBack:

@@ -104,9 +104,9 @@ struct ZeroTail {
         start = size;
         break;
       }
-      const auto last_nonzero =
-          std::find_if(std::make_reverse_iterator(block.begin() + static_cast<std::ptrdiff_t>(length)),
-                       block.rend(), [](std::byte b) { return b != std::byte{0}; });
+      const auto last_nonzero = std::find_if(
+          std::make_reverse_iterator(block.begin() + static_cast<std::ptrdiff_t>(length)),
+          block.rend(), [](std::byte b) { return b != std::byte{0}; });
       if (last_nonzero != block.rend()) {
         start = begin + static_cast<std::uint64_t>(block.rend() - last_nonzero);
         break;
@@ -176,8 +176,7 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
 
 bool only_zeros_from(ZeroTail& tail, std::uint64_t position) { return tail.begins() <= position; }
 
-void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
-                  Contents& contents) {
+void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, Contents& contents) {
   ZeroTail tail{files, journal, size, {}, {}};
   std::vector<std::byte> buffer(kRecordHead + kMostPayload + kChecksumSize);
   std::uint64_t position = kHeaderSize;
@@ -295,7 +294,8 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
       if (kind != MadeKind::File && kind != MadeKind::Folder) {
         return "an unknown record " + at_byte(position);
       }
-      record = MadeRecord{kind, get_identity(payload.subspan(8)), text_of(payload.subspan(kMadeHead))};
+      record =
+          MadeRecord{kind, get_identity(payload.subspan(8)), text_of(payload.subspan(kMadeHead))};
       return {};
     }
     case RecordType::Meant: {
@@ -341,8 +341,7 @@ std::size_t count_left(const std::vector<Record>& records) {
       records, [](const Record& r) { return std::holds_alternative<LeftRecord>(r); }));
 }
 
-void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size,
-                  Contents& contents) {
+void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, Contents& contents) {
   ZeroTail tail{files, journal, size, {}, {}};
   std::vector<std::byte> buffer(kRecordHead + kMostPayload + kChecksumSize);
   Stage stage = Stage::Plan;
@@ -537,8 +536,7 @@ std::vector<std::byte> restored_record(const RestoredRecord& restored) {
   return record;
 }
 
-std::string temporary_name(const std::string& path, std::string_view digits,
-                           std::uint32_t number) {
+std::string temporary_name(const std::string& path, std::string_view digits, std::uint32_t number) {
   const platform::SplitPath split = platform::split_path(path);
   std::string folder = split.folder;
   if (!platform::is_separator(folder.back())) folder.push_back(platform::kSeparator);

@@ -149,8 +149,7 @@ std::vector<std::byte> restored_record(const RestoredRecord& restored);
 // Where the run that writes `digits` into its temporary names makes the
 // `number`th file or folder it means to make at `path`: beside it, under a
 // hidden name that says whose it is.
-std::string temporary_name(const std::string& path, std::string_view digits,
-                           std::uint32_t number);
+std::string temporary_name(const std::string& path, std::string_view digits, std::uint32_t number);
 
 // Whether every byte is zero: such bytes are saved as a Zeros record.
 bool is_all_zeros(std::span<const std::byte> bytes);

@@ -115,8 +115,8 @@ std::error_code JournalledFiles::record_meant(const std::string& meant, format::
     temporary = found->second;
     return {};
   }
-  temporary = format::temporary_name(
-      meant, temporary_digits_, static_cast<std::uint32_t>(meant_to_make_.size() + 1));
+  temporary = format::temporary_name(meant, temporary_digits_,
+                                     static_cast<std::uint32_t>(meant_to_make_.size() + 1));
   if (const std::error_code error = append(format::meant_record({kind, meant, temporary}))) {
     return error;
   }
@@ -136,7 +136,8 @@ std::error_code JournalledFiles::record_meant_now(const std::string& meant, form
 std::error_code JournalledFiles::save_zeros(JournalFile& file, std::uint64_t begin,
                                             std::uint64_t end) {
   if (begin >= end) return {};
-  if (const std::error_code error = append(format::zeros_record({file.number, begin, end - begin}))) {
+  if (const std::error_code error =
+          append(format::zeros_record({file.number, begin, end - begin}))) {
     return error;
   }
   add(file.saved, begin, end);
@@ -220,8 +221,9 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
     if (!error && disk_.status(made.path, io::Links::AsThemselves).error) {
       std::string temporary;
       bool recorded = false;
-      error = record_meant(made.path, made.folder ? format::MadeKind::Folder : format::MadeKind::File,
-                           temporary, recorded);
+      error =
+          record_meant(made.path, made.folder ? format::MadeKind::Folder : format::MadeKind::File,
+                       temporary, recorded);
     }
   }
   if (!error) error = append(format::seal_record(end_));
@@ -259,8 +261,7 @@ JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
 
 // Opens a path that names no file yet, and learns whether the open made it.
 // A path that ends in a separator names a folder: no file is made there.
-JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
-                                                  platform::OpenRule rule,
+JournalledFiles::Opened JournalledFiles::open_new(const std::string& path, platform::OpenRule rule,
                                                   std::error_code& error) {
   if (path.empty() || platform::is_separator(path.back())) {
     io::OpenFile file = disk_.open(path, with_creation(rule, Creation::CreateNew), error);
@@ -283,8 +284,7 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path,
   const platform::PathStatus status = disk_.status_of(file);
   std::error_code journal_error = status.error;
   if (!journal_error) {
-    journal_error =
-        append(format::made_record({format::MadeKind::File, status.identity, meant}));
+    journal_error = append(format::made_record({format::MadeKind::File, status.identity, meant}));
   }
   if (!journal_error) error = disk_.rename_new(temporary, meant);
   if (error == std::errc::device_or_resource_busy) {
@@ -327,8 +327,7 @@ JournalledFiles::Opened JournalledFiles::open_unseen(const std::string& path,
 
 // Opens a file that `found`, open as it is, shows: saved as it is before the
 // open that may change it.
-JournalledFiles::Opened JournalledFiles::open_as_found(const std::string& path,
-                                                       io::OpenFile& found,
+JournalledFiles::Opened JournalledFiles::open_as_found(const std::string& path, io::OpenFile& found,
                                                        platform::OpenRule rule,
                                                        std::error_code& error) {
   const platform::PathStatus status = disk_.status_of(found);
@@ -489,8 +488,7 @@ io::Window JournalledFiles::map_window(const io::OpenFile& file, std::uint64_t p
 
 platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64_t position,
                                                  const io::Window& window) {
-  if (const std::error_code error =
-          save_before_image(file, position, position + window.length())) {
+  if (const std::error_code error = save_before_image(file, position, position + window.length())) {
     return {0, error};
   }
   return disk_.write_window(held(file).file, position, window);
@@ -520,7 +518,8 @@ std::error_code JournalledFiles::finish() {
     const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
     // Gone, or another in its place: there is nothing of the run's to check.
     if (status.error == std::errc::no_such_file_or_directory || status.identity != identity) {
-      if (status.error && status.error != std::errc::no_such_file_or_directory) error = status.error;
+      if (status.error && status.error != std::errc::no_such_file_or_directory)
+        error = status.error;
       return;
     }
     // Only an open that reset its attributes touched it, and they are as

@@ -130,8 +130,7 @@ class JournalledFiles final : public io::Files {
   Opened open_unseen(const std::string& path, platform::OpenRule rule, std::error_code& error);
   Opened open_as_found(const std::string& path, io::OpenFile& found, platform::OpenRule rule,
                        std::error_code& error);
-  Opened open_journalled(const std::string& path, platform::OpenRule rule,
-                         std::error_code& error);
+  Opened open_journalled(const std::string& path, platform::OpenRule rule, std::error_code& error);
   io::OpenFile hold(Opened opened);
   Held& held(const io::OpenFile& file) { return *held_[file.slot()]; }
   // Saves the old bytes of [begin, end) of the held file, or its old bytes

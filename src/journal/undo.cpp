@@ -72,8 +72,8 @@ class Undo {
     ++failures_;
   }
   bool is_empty(const std::string& path, const platform::PathStatus& status);
-  bool same_bytes(io::OpenFile* journal_bytes, std::uint64_t journal_position,
-                  io::OpenFile& file, std::uint64_t position, std::uint64_t length);
+  bool same_bytes(io::OpenFile* journal_bytes, std::uint64_t journal_position, io::OpenFile& file,
+                  std::uint64_t position, std::uint64_t length);
   bool holds_old_bytes(const std::string& path, const std::vector<Piece>& pieces);
   std::error_code put_back_piece(const Piece& piece, io::OpenFile& target, io::OpenFile* seen,
                                  std::uint64_t length);
@@ -268,23 +268,24 @@ void Undo::put_back(const format::FileRecord& file, const std::vector<Piece>& pi
     }
     // Read beside the zeros put back, to make whole holes of them.
     io::OpenFile seen;
-    const bool has_zeros = std::ranges::any_of(
-        pieces, [](const Piece& piece) { return std::holds_alternative<format::ZerosRecord>(piece); });
+    const bool has_zeros = std::ranges::any_of(pieces, [](const Piece& piece) {
+      return std::holds_alternative<format::ZerosRecord>(piece);
+    });
     if (status.kind == platform::FileKind::Regular && has_zeros) {
       seen = disk_.open(before.path, io::FileAccessKind::AsItIs, error);
       if (error) return fail(before.path, error.message());
     }
     for (const Piece& piece : std::views::reverse(pieces)) {
-      if ((error = put_back_piece(piece, target, seen.is_open() ? &seen : nullptr,
-                                  before.length))) {
+      if ((error =
+               put_back_piece(piece, target, seen.is_open() ? &seen : nullptr, before.length))) {
         return fail(before.path, error.message());
       }
     }
     if (seen.is_open()) disk_.close(seen);
     // Only its owner may set a file's times; to others the bytes are what
     // was the file's.
-    const bool time_kept = before.modification_time != 0 &&
-                           status.kind == platform::FileKind::Regular && status.owned;
+    const bool time_kept =
+        before.modification_time != 0 && status.kind == platform::FileKind::Regular && status.owned;
     if (time_kept && (error = disk_.set_modification_time(target, before.modification_time))) {
       return fail(before.path, error.message());
     }
@@ -552,7 +553,8 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
     return UndoOutcome::Refused;
   }
   if (disk.status_of(journal).size == 0) {
-    report_failure_of(path, std::string(kEmptyJournal) + "; it is left as it is; nothing was undone");
+    report_failure_of(path,
+                      std::string(kEmptyJournal) + "; it is left as it is; nothing was undone");
     return UndoOutcome::Refused;
   }
   const format::Contents contents = format::read_journal(disk, journal);

@@ -91,8 +91,8 @@ class Comparison {
   // keep as a hole reads as zeros in both, so it is passed over unread. A
   // hole too short to close the open run is read as any bytes are.
   std::uint64_t next_data_of_either(std::uint64_t at) {
-    const std::uint64_t data = std::min(next_data(old_file_, old_data_, at),
-                                        next_data(new_file_, new_data_, at));
+    const std::uint64_t data =
+        std::min(next_data(old_file_, old_data_, at), next_data(new_file_, new_data_, at));
     const auto& open = runs_.open_run();
     if (data == at || (open && data - open->end < kGap)) return at;
     if (const auto closed = runs_.close_before(data)) close_change(*closed);
@@ -258,8 +258,7 @@ std::error_code OutputFile::append_file(io::OpenFile& from, std::uint64_t length
 
 std::error_code OutputFile::flush() {
   for (std::size_t done = 0; done < buffer_.size();) {
-    const platform::IoResult put =
-        disk_.write(file_, written_, std::span(buffer_).subspan(done));
+    const platform::IoResult put = disk_.write(file_, written_, std::span(buffer_).subspan(done));
     if (put.error) return put.error;
     // A regular file that takes no byte has no room for it.
     if (put.bytes == 0) return std::make_error_code(std::errc::no_space_on_device);

@@ -97,7 +97,8 @@ void find_differences(std::span<const std::byte> old_bytes, std::span<const std:
     const std::size_t length = std::min(kStretchSize, old_bytes.size() - at);
     const auto old_stretch = old_bytes.subspan(at, length);
     const auto new_stretch = new_bytes.subspan(at, length);
-    if (!alike(old_stretch, new_stretch)) find_in_stretch(old_stretch, new_stretch, position + at, into);
+    if (!alike(old_stretch, new_stretch))
+      find_in_stretch(old_stretch, new_stretch, position + at, into);
   }
 }
 

@@ -172,9 +172,9 @@ class Maker {
     }
     for (const Refusal& refusal : refusals) report::report_failure_of(refusal.path, refusal.why);
     if (refusals.empty()) return false;
-    report::report_failure_of(
-        script_, plural(refusals.size(), "path", "paths") +
-                     " of the versions no script line can make; nothing was written");
+    report::report_failure_of(script_,
+                              plural(refusals.size(), "path", "paths") +
+                                  " of the versions no script line can make; nothing was written");
     return true;
   }
 
@@ -193,7 +193,8 @@ class Maker {
     watch_progress(versions);
     OutputFile data(disk_, data_file_);
     for (const FilePair& pair : versions.files) {
-      std::optional<FileScript> file = pair.is_new ? made_file(pair, data) : changed_file(pair, data);
+      std::optional<FileScript> file =
+          pair.is_new ? made_file(pair, data) : changed_file(pair, data);
       if (!file) return false;
       if (file->is_new || !file->changes.empty()) files_.push_back(std::move(*file));
     }
@@ -230,8 +231,8 @@ class Maker {
     if (error) return fail_file(pair.new_path, error);
     FileScript file{.word = path_word(pair.name), .new_size = new_file.size_when_opened()};
     CompareFailure failure;
-    file.changes = compare_files(disk_, old_file, new_file, data,
-                                 [this](std::uint64_t bytes) { advance(bytes); }, failure);
+    file.changes = compare_files(
+        disk_, old_file, new_file, data, [this](std::uint64_t bytes) { advance(bytes); }, failure);
     if (failure.error) {
       const std::string& path = failure.side == Side::Old    ? pair.old_path
                                 : failure.side == Side::New  ? pair.new_path
@@ -279,8 +280,9 @@ class Maker {
   std::string script_text(bool folders) const {
     std::string text = head_comment(folders);
     if (files_.empty()) return text;
-    text += comment_line("The files as this script was made for them: where one is not, it "
-                         "stops here.");
+    text += comment_line(
+        "The files as this script was made for them: where one is not, it "
+        "stops here.");
     for (const FileScript& file : files_) {
       if (file.is_new) continue;
       for (const Change& change : file.changes) {
@@ -304,8 +306,8 @@ class Maker {
     text += comment_line("The files as the changes leave them.");
     for (const FileScript& file : files_) {
       for (const Change& change : file.changes) {
-        text += expect_line(file.word, change.range.begin, change.range.length(),
-                            change.new_digest);
+        text +=
+            expect_line(file.word, change.range.begin, change.range.length(), change.new_digest);
       }
       text += expect_line(file.word, file.new_tail.offset, kAllBits, file.new_tail.digest);
     }
@@ -315,8 +317,8 @@ class Maker {
   std::string head_comment(bool folders) const {
     const std::string script_name = typed_name(last_name(script_));
     const std::string old_name = last_name(old_root_);
-    std::string text = comment_line("Made by quilbor --make from " + old_root_ + " to " +
-                                    new_root_ + ".");
+    std::string text =
+        comment_line("Made by quilbor --make from " + old_root_ + " to " + new_root_ + ".");
     text += comment_line("Run it in the folder " +
                          (folders ? old_name + " (a copy of it)" : "that holds " + old_name) +
                          ", with " + typed_name(last_name(data_path_)) + " beside it there:");
@@ -364,16 +366,16 @@ class Maker {
 
   void print_summary() const {
     if (files_.empty()) {
-      report::print(script_ + " - Made: the versions are alike, and the script holds only its "
-                              "comment\n");
+      report::print(script_ +
+                    " - Made: the versions are alike, and the script holds only its "
+                    "comment\n");
       return;
     }
     const auto made = static_cast<std::size_t>(
         std::ranges::count_if(files_, [](const FileScript& file) { return file.is_new; }));
     report::print(script_ + " - Made: " + plural(files_.size(), "file", "files") + " changed (" +
-                  std::to_string(made) + " of them new), " +
-                  plural(line_count_, "line", "lines") + ", " + std::to_string(data_size_) +
-                  " bytes of data in " + data_path_ + "\n");
+                  std::to_string(made) + " of them new), " + plural(line_count_, "line", "lines") +
+                  ", " + std::to_string(data_size_) + " bytes of data in " + data_path_ + "\n");
   }
 
   bool fail(const std::string& path, std::error_code error) {

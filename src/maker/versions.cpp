@@ -28,12 +28,12 @@ class Pairing {
     } else if (old_status.kind == FileKind::Regular && new_status.kind == FileKind::Regular) {
       pair_files(platform::split_path(io::native_path(old_root_)).name, old_root_, new_root_,
                  old_status, new_status);
-    } else if (old_status.kind != new_status.kind &&
-               is_file_or_folder(old_status) && is_file_or_folder(new_status)) {
+    } else if (old_status.kind != new_status.kind && is_file_or_folder(old_status) &&
+               is_file_or_folder(new_status)) {
       refuse(new_root_, "one version is a file and the other a folder");
     } else {
-      for (const auto& [path, status] : {std::pair(old_root_, old_status),
-                                         std::pair(new_root_, new_status)}) {
+      for (const auto& [path, status] :
+           {std::pair(old_root_, old_status), std::pair(new_root_, new_status)}) {
         if (!is_file_or_folder(status)) refuse(path, "neither a regular file nor a folder");
       }
     }
@@ -123,9 +123,8 @@ class Pairing {
     pair_files(name, old_path, new_path, old_status, new_status);
   }
 
-  void pair_files(const std::string& name, const std::string& old_path,
-                  const std::string& new_path, const platform::PathStatus& old_status,
-                  const platform::PathStatus& new_status) {
+  void pair_files(const std::string& name, const std::string& old_path, const std::string& new_path,
+                  const platform::PathStatus& old_status, const platform::PathStatus& new_status) {
     const bool old_fits = is_file_or_folder(old_status);
     const bool new_fits = is_file_or_folder(new_status);
     if (!old_fits) refuse(old_path, "neither a regular file nor a folder");
@@ -138,10 +137,9 @@ class Pairing {
       return refuse(new_path, why);
     }
     if (new_status.size < old_status.size) {
-      return refuse(new_path, report::hex_number(new_status.size) +
-                                  " bytes, fewer than the old version's " +
-                                  report::hex_number(old_status.size) +
-                                  "; no line makes a file shorter");
+      return refuse(new_path,
+                    report::hex_number(new_status.size) + " bytes, fewer than the old version's " +
+                        report::hex_number(old_status.size) + "; no line makes a file shorter");
     }
     versions_.files.push_back({name, io::with_system_separators(old_path),
                                io::with_system_separators(new_path), false,

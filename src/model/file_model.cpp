@@ -65,16 +65,14 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
                         .length = status.size,
                         .mode = status.mode,
                         .identity = status.identity};
-  const std::size_t index =
-      add_file(model, {.before = std::move(before),
-                       .kind = status.kind,
-                       .length = status.size,
-                       .read_only = status.read_only,
-                       .read_refusal =
-                           model.disk.why_cannot_open(path, Access::Read, Share::ReadWrite),
-                       .write_refusal =
-                           model.disk.why_cannot_open(path, Access::Write, Share::ReadWrite),
-                       .owned = status.owned});
+  const std::size_t index = add_file(
+      model, {.before = std::move(before),
+              .kind = status.kind,
+              .length = status.size,
+              .read_only = status.read_only,
+              .read_refusal = model.disk.why_cannot_open(path, Access::Read, Share::ReadWrite),
+              .write_refusal = model.disk.why_cannot_open(path, Access::Write, Share::ReadWrite),
+              .owned = status.owned});
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
@@ -142,7 +140,9 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   std::vector<std::string> names;
   std::vector<Entry> entries;
   const Entry root_entry{Entry::Kind::OnDisk, 0, &disk_status(model, root)};
-  const auto current = [&]() -> const Entry& { return entries.empty() ? root_entry : entries.back(); };
+  const auto current = [&]() -> const Entry& {
+    return entries.empty() ? root_entry : entries.back();
+  };
   int links = 0;
   while (!pending.empty()) {
     const std::string name = std::move(pending.front());
@@ -273,8 +273,8 @@ const std::error_code& written_by_another(FileModel& model, ModelFile& file, Acc
 
 // The open's checks of a file that is there, in the order the system makes
 // them; says whether the open made it writable.
-bool check_open(FileModel& model, ModelFile& file, platform::OpenRule rule,
-                bool ends_in_separator, std::error_code& error) {
+bool check_open(FileModel& model, ModelFile& file, platform::OpenRule rule, bool ends_in_separator,
+                std::error_code& error) {
   if (file.kind == FileKind::Directory) {
     error = rule.access == Access::Read && file.read_refusal
                 ? file.read_refusal
@@ -289,8 +289,7 @@ bool check_open(FileModel& model, ModelFile& file, platform::OpenRule rule,
   if (rule.attributes == platform::Attributes::Reset) file.attributes_reset = true;
   // The open makes writable what only its mode keeps from being written.
   if (rule.attributes == platform::Attributes::Reset && file.read_only &&
-      (!file.write_refusal ||
-       (file.owned && file.write_refusal == std::errc::permission_denied))) {
+      (!file.write_refusal || (file.owned && file.write_refusal == std::errc::permission_denied))) {
     file.read_only = false;
     file.write_refusal.clear();
     made_writable = true;
@@ -331,16 +330,15 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
     if ((error = cannot_make(model, found))) return {};
     index = make(model, found, FileKind::Regular);
   } else {
-    made_writable =
-        check_open(model, model.files[*index], rule, found.ends_in_separator, error);
+    made_writable = check_open(model, model.files[*index], rule, found.ends_in_separator, error);
     if (!error && conflicts_with_holder(model, *index, rule)) {
       error = std::make_error_code(std::errc::device_or_resource_busy);
     }
     if (error) return {std::nullopt, made_writable};
   }
   const std::size_t slot = model.next_slot++;
-  model.holders.emplace(
-      slot, Holder{*index, path, rule.access, rule.share, model.files[*index].length});
+  model.holders.emplace(slot,
+                        Holder{*index, path, rule.access, rule.share, model.files[*index].length});
   return {slot, made_writable};
 }
 

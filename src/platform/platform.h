@@ -1,7 +1,7 @@
 // The operating system as the rest of Quilbor sees it: files opened with an
 // access, a sharing and a creation rule, 64-bit sizes and positions, whole
 // reads and writes, and the message box. Each system has one implementation
-// of it, chosen at build time (posix/ or windows/); nothing here is virtual.
+// of it, chosen at build time (linux/ or windows/); nothing here is virtual.
 #pragma once
 
 #include <algorithm>

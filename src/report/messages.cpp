@@ -144,8 +144,7 @@ void print_undone(std::string_view journal, Undone undone) {
     case Undone::Whole:
       return print(" - Undone: every file is as it was before the run\n");
     case Undone::WholeOfUnfinishedRun:
-      return print(
-          " - Undone: every file is as it was before the run, which had not finished\n");
+      return print(" - Undone: every file is as it was before the run, which had not finished\n");
     case Undone::OverLaterEdits:
       return print(
           " - Undone: what the run changed is back; the files named above keep their other "

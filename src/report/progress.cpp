@@ -63,8 +63,9 @@ void Progress::show(Clock::time_point now) {
   std::string text = "quilbor: " + place_ + ": " + amount(static_cast<double>(done_)) + " of " +
                      amount(static_cast<double>(total_));
   if (total_ > 0) {
-    text += ", " + std::to_string(static_cast<unsigned>(100.0 * static_cast<double>(done_) /
-                                                        static_cast<double>(total_))) +
+    text += ", " +
+            std::to_string(static_cast<unsigned>(100.0 * static_cast<double>(done_) /
+                                                 static_cast<double>(total_))) +
             "%";
   }
   if (const double elapsed = seconds_between(line_start_, now); elapsed > 0 && done_ > 0) {

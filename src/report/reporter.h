@@ -72,8 +72,8 @@ class Reporter {
  protected:
   virtual void write_console(std::string_view text) = 0;
   virtual void write_diagnostic(std::initializer_list<std::string_view> parts) = 0;
-  virtual void show_message(std::string_view place, std::string_view text,
-                            std::string_view caption, std::string_view reason) = 0;
+  virtual void show_message(std::string_view place, std::string_view text, std::string_view caption,
+                            std::string_view reason) = 0;
 
  private:
   std::string place_;

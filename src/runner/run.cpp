@@ -52,8 +52,8 @@ LineOutcome run_line(io::Files& files, report::Reporter& report, const std::stri
 // Text behind the last CR LF never runs, which the user may not know: a
 // script saved with LF or CR line ends runs no line at all. The end-of-file
 // mark of DOS editors ends the text as white space does.
-bool report_unended_text(report::Reporter& report, const std::string& script,
-                         std::string_view text, std::size_t lines) {
+bool report_unended_text(report::Reporter& report, const std::string& script, std::string_view text,
+                         std::size_t lines) {
   if (is_blank(without_end_of_file_mark(text))) return true;
   report.begin_line(script, lines + 1);
   if (lines == 0 && text.find('\n') != std::string_view::npos) {
@@ -118,7 +118,7 @@ LinesOutcome run_lines(io::Files& files, report::Reporter& report, const Script&
     lines.lines_ended = i + 1;
     if (outcome.stops_the_run) {
       report.failure_of(script.name, "the check of line " + std::to_string(i + 1) +
-                                           " failed; no later line was run");
+                                         " failed; no later line was run");
       return lines;
     }
     if (stop_at_failure && lines.first_failed != 0) return lines;
@@ -217,8 +217,8 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
   std::error_code error;
   disk.absolute_path(".", error);
   if (error) {
-    report_failure_of(path, "the current folder cannot be found (" + error.message() +
-                                "); no line was run");
+    report_failure_of(
+        path, "the current folder cannot be found (" + error.message() + "); no line was run");
     return kSomethingFailed;
   }
   report::SilentReporter silent;

@@ -133,17 +133,17 @@ ScanResult scan_line(std::string_view text, ScriptLine& line) {
   line.external_offset = 0;
   line.looks_decimal = {};
   auto& decimal = line.looks_decimal;
-  return scan_fields(text, {&line.command, &line.container_path, &line.external_path,
-                            NumberField{&line.offset, &decimal.offset},
-                            NumberField{&line.size, &decimal.size},
-                            NumberField{&line.external_offset, &decimal.external_offset}});
+  return scan_fields(
+      text, {&line.command, &line.container_path, &line.external_path,
+             NumberField{&line.offset, &decimal.offset}, NumberField{&line.size, &decimal.size},
+             NumberField{&line.external_offset, &decimal.external_offset}});
 }
 
 ScanResult scan_clear_line(std::string_view text, ScriptLine& line) {
   auto& decimal = line.looks_decimal;
-  return scan_fields(text, {&line.command, &line.container_path, NumberField{&line.fill_byte},
-                            NumberField{&line.offset, &decimal.offset},
-                            NumberField{&line.size, &decimal.size}});
+  return scan_fields(
+      text, {&line.command, &line.container_path, NumberField{&line.fill_byte},
+             NumberField{&line.offset, &decimal.offset}, NumberField{&line.size, &decimal.size}});
 }
 
 ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
@@ -152,10 +152,9 @@ ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
   line.digest.clear();
   line.looks_decimal = {};
   auto& decimal = line.looks_decimal;
-  const ScanResult scanned =
-      scan_fields(text, {&line.command, &line.container_path,
-                         NumberField{&line.offset, &decimal.offset},
-                         NumberField{&line.size, &decimal.size}, &line.digest});
+  const ScanResult scanned = scan_fields(
+      text, {&line.command, &line.container_path, NumberField{&line.offset, &decimal.offset},
+             NumberField{&line.size, &decimal.size}, &line.digest});
   line.expected_digest = digest_of_word(line.digest);
   return scanned;
 }

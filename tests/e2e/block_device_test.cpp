@@ -28,7 +28,8 @@ std::string output_of(const std::string& command) {
   if (pipe == nullptr) return {};
   std::string output;
   char block[256];
-  while (const std::size_t got = std::fread(block, 1, sizeof block, pipe)) output.append(block, got);
+  while (const std::size_t got = std::fread(block, 1, sizeof block, pipe))
+    output.append(block, got);
   if (::pclose(pipe) != 0) return {};
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
@@ -83,10 +84,10 @@ class BlockDeviceTest : public ScratchTest {
 TEST_F(BlockDeviceTest, AnAtomicRunPutsTheDevicesBytesBack) {
   write_file("e.bin", "hey");
   write_script({"Insert blk e.bin 0 -1", "Insert blk missing.bin 0 -1"});
-  expect_run(run({"--atomic", "script.qbs"}), 1,
-             "Insert chunk 0\r\nblk - e.bin - Inserted\n",
-             {diagnostic(2, "missing.bin", reason(std::errc::no_such_file_or_directory)),
-              script_diagnostic("script.qbs", "line 2 failed; every change of this run was undone")});
+  expect_run(
+      run({"--atomic", "script.qbs"}), 1, "Insert chunk 0\r\nblk - e.bin - Inserted\n",
+      {diagnostic(2, "missing.bin", reason(std::errc::no_such_file_or_directory)),
+       script_diagnostic("script.qbs", "line 2 failed; every change of this run was undone")});
   EXPECT_EQ(device_bytes(), kDeviceBytes);
 }
 
@@ -136,22 +137,22 @@ std::string cleared_tail() {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DeviceLineTest,
     ::testing::Values(
-        DeviceCase{"ExpectOfItsWholeLength", "Expect blk 0 -1 " + sha256(kDeviceBytes), 0, "", {},
-                   {}},
-        DeviceCase{"ExpectOfNothing",
-                   "Expect blk 0 -1 " + kEmptyDigest,
-                   1,
-                   "",
-                   {diagnostic(1, "blk",
-                               "expected SHA-256 " + kEmptyDigest +
-                                   " of its bytes from 0x0 to its end, found " +
-                                   sha256(kDeviceBytes) +
-                                   " of 0x400000 bytes; the script was made for another "
-                                   "version of blk"),
-                    script_diagnostic(kScript, "the check of line 1 failed; no later line was run")},
-                   {}},
-        DeviceCase{"ClearCutAtItsEnd", "Clear blk 41 3FFFF0 100", 0, "Cleared\r\n", {},
-                   cleared_tail()},
+        DeviceCase{
+            "ExpectOfItsWholeLength", "Expect blk 0 -1 " + sha256(kDeviceBytes), 0, "", {}, {}},
+        DeviceCase{
+            "ExpectOfNothing",
+            "Expect blk 0 -1 " + kEmptyDigest,
+            1,
+            "",
+            {diagnostic(1, "blk",
+                        "expected SHA-256 " + kEmptyDigest +
+                            " of its bytes from 0x0 to its end, found " + sha256(kDeviceBytes) +
+                            " of 0x400000 bytes; the script was made for another "
+                            "version of blk"),
+             script_diagnostic(kScript, "the check of line 1 failed; no later line was run")},
+            {}},
+        DeviceCase{
+            "ClearCutAtItsEnd", "Clear blk 41 3FFFF0 100", 0, "Cleared\r\n", {}, cleared_tail()},
         DeviceCase{"ClearPastItsEnd",
                    "Clear blk 41 0x400001 1",
                    1,

@@ -223,8 +223,8 @@ TEST_P(DeviceNameTest, IsADeviceInTheDryRunAsInTheRun) {
   if (!target().windows) GTEST_SKIP() << "Windows' device names";
   write_file("c.bin", "0123456789abcdef");
   write_file("e.bin", "xyz");
-  expect_run(run_script({GetParam().line}), GetParam().reports.empty() ? 0 : 1,
-             GetParam().console, GetParam().reports);
+  expect_run(run_script({GetParam().line}), GetParam().reports.empty() ? 0 : 1, GetParam().console,
+             GetParam().reports);
   EXPECT_EQ(read_file("c.bin"), "0123456789abcdef");
 }
 

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExpectCase{"TheWholeFile", {"Expect game.dat 0 -1 " + kWhole}, 0, "", {}},
         ExpectCase{"ARange", {"Expect game.dat 100 200 " + kRange}, 0, "", {}},
-        ExpectCase{"ItsTailAndLength", {"Expect game.dat 2F00 FFFFFFFFFFFFFFFF " + kTail}, 0, "", {}},
+        ExpectCase{
+            "ItsTailAndLength", {"Expect game.dat 2F00 FFFFFFFFFFFFFFFF " + kTail}, 0, "", {}},
         // Either case, and the keyword as every other is matched.
         ExpectCase{"TheKeywordAndDigitsInEitherCase",
                    {"EXPECTING game.dat 0x100 0x200 " + upper(kRange)},
@@ -91,17 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " +
                                    kRange + another_version("game.dat")),
                     script_diagnostic("script.qbs", stopped(1))}},
-        ExpectCase{"AShorterFile",
-                   {"Expect game.dat 0 -1 " + kWhole},
-                   1,
-                   "",
-                   {diagnostic(1, "game.dat",
-                               "expected SHA-256 " + kWhole +
-                                   " of its bytes from 0x0 to its end, found " +
-                                   sha256(kGame.substr(0, 0x2FFF)) + " of 0x2FFF bytes" +
-                                   another_version("game.dat")),
-                    script_diagnostic("script.qbs", stopped(1))},
-                   kGame.substr(0, 0x2FFF)},
+        ExpectCase{
+            "AShorterFile",
+            {"Expect game.dat 0 -1 " + kWhole},
+            1,
+            "",
+            {diagnostic(1, "game.dat",
+                        "expected SHA-256 " + kWhole + " of its bytes from 0x0 to its end, found " +
+                            sha256(kGame.substr(0, 0x2FFF)) + " of 0x2FFF bytes" +
+                            another_version("game.dat")),
+             script_diagnostic("script.qbs", stopped(1))},
+            kGame.substr(0, 0x2FFF)},
         ExpectCase{"ALongerFile",
                    {"Expect game.dat 2F00 -1 " + kTail},
                    1,
@@ -130,12 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "; 200 is read as hexadecimal (0x200); as a decimal number "
                                    "it would be 0xC8"),
                     script_diagnostic("script.qbs", stopped(1))}},
-        ExpectCase{"ADigestOfTooFewDigits",
-                   {"Expect game.dat 100 200 " + kRange.substr(1)},
-                   1,
-                   "",
-                   {diagnostic(1, kRange.substr(1), "not a SHA-256 digest of 64 hexadecimal digits"),
-                    script_diagnostic("script.qbs", stopped(1))}},
+        ExpectCase{
+            "ADigestOfTooFewDigits",
+            {"Expect game.dat 100 200 " + kRange.substr(1)},
+            1,
+            "",
+            {diagnostic(1, kRange.substr(1), "not a SHA-256 digest of 64 hexadecimal digits"),
+             script_diagnostic("script.qbs", stopped(1))}},
         ExpectCase{"ADigestThatIsNoNumber",
                    {"Expect game.dat 100 200 " + kRange.substr(0, 63) + "g"},
                    1,
@@ -159,18 +161,18 @@ INSTANTIATE_TEST_SUITE_P(
                     script_diagnostic("script.qbs", stopped(1))}},
         // Lines too short to be checks are comments, as for every keyword.
         ExpectCase{"Comments", {"Expect the files to be right", "Expect game.dat 100"}, 0, "", {}},
-        ExpectCase{"ALaterCheckAfterAChange",
-                   {"Expect game.dat 100 200 " + kRange, "Clear c.bin 42 1 1",
-                    "Expect game.dat 0 -1 " + kOther},
-                   1,
-                   "Cleared\r\n",
-                   {diagnostic(3, "game.dat",
-                               "expected SHA-256 " + kOther +
-                                   " of its bytes from 0x0 to its end, found " + kWhole +
-                                   " of 0x3000 bytes" + another_version("game.dat")),
-                    script_diagnostic("script.qbs", stopped(3))},
-                   kGame,
-                   ".B.."}));
+        ExpectCase{
+            "ALaterCheckAfterAChange",
+            {"Expect game.dat 100 200 " + kRange, "Clear c.bin 42 1 1",
+             "Expect game.dat 0 -1 " + kOther},
+            1,
+            "Cleared\r\n",
+            {diagnostic(3, "game.dat",
+                        "expected SHA-256 " + kOther + " of its bytes from 0x0 to its end, found " +
+                            kWhole + " of 0x3000 bytes" + another_version("game.dat")),
+             script_diagnostic("script.qbs", stopped(3))},
+            kGame,
+            ".B.."}));
 
 using ExpectRunTest = ScratchTest;
 
@@ -178,12 +180,13 @@ TEST_F(ExpectRunTest, AnAtomicRunThatFailsACheckIsUndone) {
   write_file("game.dat", kGame);
   write_file("c.bin", "....");
   write_script({"Clear c.bin 41 0 2", "Expect game.dat 0 -1 " + kOther, "Clear c.bin 42 2 2"});
-  expect_run(run({"--atomic", "script.qbs"}), 1, "Cleared\r\n",
-             {diagnostic(2, "game.dat",
-                         "expected SHA-256 " + kOther + " of its bytes from 0x0 to its end, found " +
-                             kWhole + " of 0x3000 bytes" + another_version("game.dat")),
-              script_diagnostic("script.qbs", stopped(2)),
-              script_diagnostic("script.qbs", "line 2 failed; every change of this run was undone")});
+  expect_run(
+      run({"--atomic", "script.qbs"}), 1, "Cleared\r\n",
+      {diagnostic(2, "game.dat",
+                  "expected SHA-256 " + kOther + " of its bytes from 0x0 to its end, found " +
+                      kWhole + " of 0x3000 bytes" + another_version("game.dat")),
+       script_diagnostic("script.qbs", stopped(2)),
+       script_diagnostic("script.qbs", "line 2 failed; every change of this run was undone")});
   EXPECT_EQ(read_file("c.bin"), "....");
 }
 

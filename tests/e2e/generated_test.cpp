@@ -85,7 +85,6 @@ std::string hex(std::uint64_t value, bool lower) {
   return text.str();
 }
 
-
 // A null device of its own, in the scratch folder: the tool writes into it
 // and reads nothing from it, and nothing outside is named. Where the system
 // makes no device nodes, or the file system opens none (nodev), a case goes

@@ -357,7 +357,6 @@ void expect_same_files(const Snapshot& seen, const Snapshot& expected, std::stri
   }
 }
 
-
 // A dry run shows its messages as lines on stderr, also on Windows, where a
 // real run shows them as boxes: its lines, as the boxes a real run shows.
 std::string messages_as_boxes(std::string_view err) {
@@ -514,8 +513,8 @@ std::string place(std::string_view script, std::size_t line) {
   return std::string(script) + ":" + std::to_string(line) + ": ";
 }
 
-Report box(std::size_t line, std::string_view caption, std::string_view text,
-           std::string_view why, std::string_view script) {
+Report box(std::size_t line, std::string_view caption, std::string_view text, std::string_view why,
+           std::string_view script) {
   std::string report = place(script, line);
   report.append(caption).append(": ").append(text).append(" (").append(why).append(")");
   return {report, true, std::string(caption), std::string(text)};
@@ -567,9 +566,7 @@ constexpr std::string_view kRelativeTo = "; paths are relative to the current fo
 constexpr std::string_view kScratchFolder = "<scratch folder>";
 
 std::string not_found() {
-  return reason(std::errc::no_such_file_or_directory)
-      .append(kRelativeTo)
-      .append(kScratchFolder);
+  return reason(std::errc::no_such_file_or_directory).append(kRelativeTo).append(kScratchFolder);
 }
 
 std::string native(std::string_view path) {

@@ -52,8 +52,8 @@ struct Report {
 inline constexpr std::string_view kScript = "script.qbs";
 
 // A message: a box on Windows, else a line that gives `why` after its text.
-Report box(std::size_t line, std::string_view caption, std::string_view text,
-           std::string_view why, std::string_view script = kScript);
+Report box(std::size_t line, std::string_view caption, std::string_view text, std::string_view why,
+           std::string_view script = kScript);
 Report diagnostic(std::size_t line, std::string_view what, std::string_view why,
                   std::string_view script = kScript);
 // About the text of a script's line rather than what the line did.

@@ -57,10 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InsertClearTest, ASlotOfSizeZeroTakesNoData) {
   write_file("c.bin", "....");
   write_file("e.bin", "xyz");
-  expect_run(run_script({"InsertClear c.bin e.bin 1 0 3", "InsertClear c.bin e.bin 1 0 2"}), 1,
-             kInserted,
-             {box(2, "e.bin", "Input File Too Big To Insert!",
-                  "0x1 bytes of data for a slot of 0x0")});
+  expect_run(
+      run_script({"InsertClear c.bin e.bin 1 0 3", "InsertClear c.bin e.bin 1 0 2"}), 1, kInserted,
+      {box(2, "e.bin", "Input File Too Big To Insert!", "0x1 bytes of data for a slot of 0x0")});
   EXPECT_EQ(read_file("c.bin"), "....");
 }
 
@@ -68,20 +67,18 @@ TEST_F(InsertClearTest, DataLargerThanTheSlotLeavesTheContainerUntouched) {
   write_file("c.bin", "........");
   write_file("e.bin", "xyz");
   make_read_only("c.bin");
-  expect_run(run_script({"InsertClear c.bin e.bin 0 2", "InsertClear c.bin e.bin 0 1 1",
-                         // An external offset past the end fits no slot.
-                         "InsertClear c.bin e.bin 0 FFFFFFFF 4",
-                         // The fit test comes before the container's open.
-                         "InsertClear missing.bin e.bin 0 2"}),
-             1, "",
-             {box(1, "e.bin", "Input File Too Big To Insert!",
-                  "0x3 bytes of data for a slot of 0x2"),
-              box(2, "e.bin", "Input File Too Big To Insert!",
-                  "0x2 bytes of data for a slot of 0x1"),
-              box(3, "e.bin", "Input File Too Big To Insert!",
-                  "external offset 0x4 lies past its end at 0x3"),
-              box(4, "e.bin", "Input File Too Big To Insert!",
-                  "0x3 bytes of data for a slot of 0x2")});
+  expect_run(
+      run_script({"InsertClear c.bin e.bin 0 2", "InsertClear c.bin e.bin 0 1 1",
+                  // An external offset past the end fits no slot.
+                  "InsertClear c.bin e.bin 0 FFFFFFFF 4",
+                  // The fit test comes before the container's open.
+                  "InsertClear missing.bin e.bin 0 2"}),
+      1, "",
+      {box(1, "e.bin", "Input File Too Big To Insert!", "0x3 bytes of data for a slot of 0x2"),
+       box(2, "e.bin", "Input File Too Big To Insert!", "0x2 bytes of data for a slot of 0x1"),
+       box(3, "e.bin", "Input File Too Big To Insert!",
+           "external offset 0x4 lies past its end at 0x3"),
+       box(4, "e.bin", "Input File Too Big To Insert!", "0x3 bytes of data for a slot of 0x2")});
   EXPECT_EQ(read_file("c.bin"), "........");
   EXPECT_EQ(mode_of("c.bin"), 0444u);
   EXPECT_FALSE(std::filesystem::exists(path("missing.bin")));

@@ -59,7 +59,8 @@ class JournalTest : public ScratchTest {
     return found;
   }
 
-  void expect_undone(const std::vector<std::string>& before, std::string_view unfinished = "") const {
+  void expect_undone(const std::vector<std::string>& before,
+                     std::string_view unfinished = "") const {
     const RunResult undone = run({"--undo", journal()});
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(undone.out, console(journal() + " - Undone: every file is as it was before the run" +
@@ -269,17 +270,20 @@ TEST_F(JournalTest, WhatTheRunCannotBeProvenToHaveMadeIsLeft) {
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(files() == made_by_the_user);
   expect_reports(refused,
-                 {script_diagnostic(journal(), "RipDir: not proven to be made by the run; left as "
-                                               "it is"),
+                 {script_diagnostic(journal(),
+                                    "RipDir: not proven to be made by the run; left as "
+                                    "it is"),
                   script_diagnostic(journal(), "nothing was undone (--force puts back the rest)")});
   EXPECT_TRUE(std::filesystem::exists(journal()));
   const RunResult forced = run({"--undo", journal(), "--force"});
   EXPECT_EQ(forced.status, 1);
   EXPECT_EQ(forced.out, "");
-  expect_reports(forced, {script_diagnostic(journal(), "new.bin: not proven to be made by the run; "
-                                                       "left as it is"),
-                          script_diagnostic(journal(), "RipDir: not proven to be made by the run; "
-                                                       "left as it is")});
+  expect_reports(forced, {script_diagnostic(journal(),
+                                            "new.bin: not proven to be made by the run; "
+                                            "left as it is"),
+                          script_diagnostic(journal(),
+                                            "RipDir: not proven to be made by the run; "
+                                            "left as it is")});
   // The run's own file, under the name it was made under, is gone.
   EXPECT_EQ(files(), users);
   EXPECT_TRUE(std::filesystem::exists(journal()));
@@ -338,7 +342,6 @@ TEST_F(JournalTest, AJournalThatDoesNotFitRunsNoLine) {
   EXPECT_FALSE(std::filesystem::exists(small / "j.qbj"));
   ::umount(small.c_str());
 }
-
 
 enum class Kind { ShortText, Empty, OtherProgram, Folder, Fifo, Device, Link };
 
@@ -423,9 +426,9 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsRefusedAndKept) {
       run({"--undo", journal()}, {.faults = {"-P", traced, "-e", "inject=pread64:error=EIO"}});
   EXPECT_EQ(undone.status, 1);
   EXPECT_EQ(undone.out, "");
-  expect_reports(undone, {script_diagnostic(journal(), "cannot be read (" +
-                                                           reason(std::errc::io_error) +
-                                                           "); nothing was undone")});
+  expect_reports(undone,
+                 {script_diagnostic(journal(), "cannot be read (" + reason(std::errc::io_error) +
+                                                   "); nothing was undone")});
   EXPECT_TRUE(files() == after);
   EXPECT_TRUE(std::filesystem::exists(journal()));
 }
@@ -443,8 +446,8 @@ TEST_F(JournalTest, FilesChangedSinceTheRunAreNotPutBackUnlessForced) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   expect_reports(refused, {script_diagnostic(journal(), "c.bin: changed since the run"),
-                           script_diagnostic(journal(), native("RipDir/logo-0.raw") +
-                                                            ": changed since the run"),
+                           script_diagnostic(
+                               journal(), native("RipDir/logo-0.raw") + ": changed since the run"),
                            script_diagnostic(journal(),
                                              "files changed since its run; nothing was undone "
                                              "(--force puts them back all the same)")});
@@ -452,13 +455,14 @@ TEST_F(JournalTest, FilesChangedSinceTheRunAreNotPutBackUnlessForced) {
   EXPECT_TRUE(std::filesystem::exists(journal()));
   const RunResult forced = run({"--undo", journal(), "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(forced.out, console(journal() +
-                                " - Undone: what the run changed is back; the files named above "
+  EXPECT_EQ(forced.out,
+            console(journal() + " - Undone: what the run changed is back; the files named above "
                                 "keep their other edits\n"));
   expect_reports(forced,
-                 {script_diagnostic(journal(), "c.bin: changed since the run; --force puts back "
-                                               "the bytes and the length the run changed, and "
-                                               "keeps its other edits"),
+                 {script_diagnostic(journal(),
+                                    "c.bin: changed since the run; --force puts back "
+                                    "the bytes and the length the run changed, and "
+                                    "keeps its other edits"),
                   script_diagnostic(journal(), native("RipDir/logo-0.raw") +
                                                    ": changed since the run; --force removes it, "
                                                    "as the run made it")});
@@ -498,12 +502,13 @@ TEST_F(JournalTest, AForcedUndoKeepsEditsOutsideWhatTheRunChanged) {
   write_file("c.bin", "XY23456789Zbcdef");
   const RunResult forced = run({"--undo", journal(), "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(forced.out, console(journal() +
-                                " - Undone: what the run changed is back; the files named above "
+  EXPECT_EQ(forced.out,
+            console(journal() + " - Undone: what the run changed is back; the files named above "
                                 "keep their other edits\n"));
-  expect_reports(forced, {script_diagnostic(journal(), "c.bin: changed since the run; --force "
-                                                       "puts back the bytes and the length the "
-                                                       "run changed, and keeps its other edits")});
+  expect_reports(forced, {script_diagnostic(journal(),
+                                            "c.bin: changed since the run; --force "
+                                            "puts back the bytes and the length the "
+                                            "run changed, and keeps its other edits")});
   EXPECT_EQ(read_file("c.bin"), "0123456789Zbcdef");
 }
 
@@ -512,12 +517,12 @@ TEST_F(JournalTest, AForcedUndoKeepsEditsOutsideWhatTheRunChanged) {
 TEST_F(JournalTest, ARunWhoseFolderCannotBeFoundRunsNoLine) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
   const std::vector<std::string> before = files();
-  expect_run(run({"-j", journal(), "script.qbs"},
-                 {.faults = {"-e", "inject=getcwd:error=ENOENT:when=1"}}),
-             1, "",
-             {script_diagnostic(journal(), "the current folder cannot be found (" +
-                                               reason(std::errc::no_such_file_or_directory) +
-                                               "); no line was run")});
+  expect_run(
+      run({"-j", journal(), "script.qbs"}, {.faults = {"-e", "inject=getcwd:error=ENOENT:when=1"}}),
+      1, "",
+      {script_diagnostic(journal(), "the current folder cannot be found (" +
+                                        reason(std::errc::no_such_file_or_directory) +
+                                        "); no line was run")});
   EXPECT_TRUE(files() == before);
   EXPECT_FALSE(std::filesystem::exists(journal()));
 }

@@ -1,20 +1,20 @@
 // Scripts made from two versions of a file or a folder: what they hold, what
 // cannot be made, and, for many generated pairs, that the script turns a
 // copy of the old version into the new and nothing else.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include "harness.h"
 
@@ -29,22 +29,22 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
 
 std::string expect(std::string_view file, std::string_view offset, std::string_view size,
                    std::string_view bytes) {
-  return "Expect " + std::string(file) + " " + std::string(offset) + " " + std::string(size) +
-         " " + sha256(bytes);
+  return "Expect " + std::string(file) + " " + std::string(offset) + " " + std::string(size) + " " +
+         sha256(bytes);
 }
 
 // The head comment of a script made with the arguments of make().
 std::string head(std::string_view from, std::string_view to, std::string_view where) {
-  return crlf({"; Made by quilbor --make from " + std::string(from) + " to " + std::string(to) +
-                   ".",
-               "; Run it in the folder " + std::string(where) +
-                   ", with patch.qbs.data beside it there:",
-               ";   quilbor -n patch.qbs   tries it, changing nothing",
-               ";   quilbor    patch.qbs   runs it"});
+  return crlf(
+      {"; Made by quilbor --make from " + std::string(from) + " to " + std::string(to) + ".",
+       "; Run it in the folder " + std::string(where) + ", with patch.qbs.data beside it there:",
+       ";   quilbor -n patch.qbs   tries it, changing nothing",
+       ";   quilbor    patch.qbs   runs it"});
 }
 
-const std::string kBefore = "; The files as this script was made for them: where one is not, it "
-                            "stops here.";
+const std::string kBefore =
+    "; The files as this script was made for them: where one is not, it "
+    "stops here.";
 const std::string kChanges = "; The changes.";
 const std::string kAfter = "; The files as the changes leave them.";
 
@@ -115,8 +115,9 @@ TEST_F(MakeTest, WritesTheLinesThatTurnOneFileIntoTheOther) {
                       expect("game.dat", "1000", "1", new_bytes.substr(0x1000, 1)),
                       expect("game.dat", "3000", "10", new_bytes.substr(0x3000)),
                       expect("game.dat", "2010", "-1", new_bytes.substr(0x2010))}));
-  EXPECT_EQ(read_file("patch.qbs.data"),
-            new_bytes.substr(0x100, 0x202) + new_bytes.substr(0x1000, 1) + new_bytes.substr(0x3000));
+  EXPECT_EQ(
+      read_file("patch.qbs.data"),
+      new_bytes.substr(0x100, 0x202) + new_bytes.substr(0x1000, 1) + new_bytes.substr(0x3000));
 }
 
 // Names below the folder, carets for spaces and backslashes between them; a
@@ -135,17 +136,17 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
             console("patch.qbs - Made: 3 files changed (1 of them new), 11 lines, 5 bytes of "
                     "data in patch.qbs.data\n"));
   expect_reports(result, {});
-  EXPECT_EQ(read_file("patch.qbs"),
-            head("old", "new", "old (a copy of it)") +
-                crlf({kBefore, expect("My^Data\\a.dat", "0", "-1", ""),
-                      expect("b.dat", "2", "1", "b"), expect("b.dat", "0", "-1", "bbbb"), kChanges,
-                      "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
-                      "StoopidPatch My^Data\\new^text.txt patch.qbs.data 0 3 1",
-                      "Insert b.dat patch.qbs.data 2 1 4", kAfter,
-                      expect("My^Data\\a.dat", "0", "1", "A"),
-                      expect("My^Data\\a.dat", "0", "-1", "A"),
-                      expect("My^Data\\new^text.txt", "0", "-1", "new"),
-                      expect("b.dat", "2", "1", "X"), expect("b.dat", "0", "-1", "bbXb")}));
+  EXPECT_EQ(
+      read_file("patch.qbs"),
+      head("old", "new", "old (a copy of it)") +
+          crlf({kBefore, expect("My^Data\\a.dat", "0", "-1", ""), expect("b.dat", "2", "1", "b"),
+                expect("b.dat", "0", "-1", "bbbb"), kChanges,
+                "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
+                "StoopidPatch My^Data\\new^text.txt patch.qbs.data 0 3 1",
+                "Insert b.dat patch.qbs.data 2 1 4", kAfter,
+                expect("My^Data\\a.dat", "0", "1", "A"), expect("My^Data\\a.dat", "0", "-1", "A"),
+                expect("My^Data\\new^text.txt", "0", "-1", "new"), expect("b.dat", "2", "1", "X"),
+                expect("b.dat", "0", "-1", "bbXb")}));
   EXPECT_EQ(read_file("patch.qbs.data"), "AnewX");
 }
 
@@ -248,11 +249,11 @@ TEST_P(QuotedNameTest, TellsHowToRunTheScript) {
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string script = read_file(GetParam().script);
   const std::string& typed = GetParam().typed;
-  EXPECT_NE(script.find("; Run it in the folder old (a copy of it), with " + GetParam().typed_data +
-                        " beside it there:\r\n;   quilbor -n " + typed +
-                        "   tries it, changing nothing\r\n;   quilbor    " + typed +
-                        "   runs it\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      script.find("; Run it in the folder old (a copy of it), with " + GetParam().typed_data +
+                  " beside it there:\r\n;   quilbor -n " + typed +
+                  "   tries it, changing nothing\r\n;   quilbor    " + typed + "   runs it\r\n"),
+      std::string::npos)
       << script;
 }
 
@@ -303,14 +304,13 @@ TEST_P(ScriptPlaceTest, RefusesAScriptInAVersion) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ScriptPlaceTest,
-    ::testing::Values(InsideCase{"InTheOld", "old/patch.qbs", "old"},
-                      InsideCase{"BelowTheNew", "new/sub/patch.qbs", "new"},
-                      InsideCase{"ThroughALink", "to-new/patch.qbs", "new"},
-                      InsideCase{"ThroughDots", "old/./patch.qbs", "old"},
-                      InsideCase{"OutAgain", "new/sub/../../patch.qbs", ""},
-                      InsideCase{"BesideThem", "patch.qbs", ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, ScriptPlaceTest,
+                         ::testing::Values(InsideCase{"InTheOld", "old/patch.qbs", "old"},
+                                           InsideCase{"BelowTheNew", "new/sub/patch.qbs", "new"},
+                                           InsideCase{"ThroughALink", "to-new/patch.qbs", "new"},
+                                           InsideCase{"ThroughDots", "old/./patch.qbs", "old"},
+                                           InsideCase{"OutAgain", "new/sub/../../patch.qbs", ""},
+                                           InsideCase{"BesideThem", "patch.qbs", ""}));
 
 // Two files are no folders: a script beside the new one is in no version.
 TEST_F(MakeTest, MakesAScriptBesideAVersionThatIsAFile) {
@@ -327,7 +327,8 @@ TEST_F(MakeTest, NamesTheLibraryItCannotLoad) {
   if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
   write_file("old/a.dat", "old");
   write_file("new/a.dat", "new");
-  const RunResult result = run({"--make", "old", "new", "patch.qbs"}, {.faults = without_libcrypto()});
+  const RunResult result =
+      run({"--make", "old", "new", "patch.qbs"}, {.faults = without_libcrypto()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   expect_reports(result, {tool_diagnostic("patch.qbs: " + std::string(kLibcryptoMissing) +
@@ -365,8 +366,7 @@ Report refused(std::string_view path, std::string_view why) {
 }
 
 Report nothing_written(std::size_t paths) {
-  return tool_diagnostic("patch.qbs: " + std::to_string(paths) +
-                         (paths == 1 ? " path" : " paths") +
+  return tool_diagnostic("patch.qbs: " + std::to_string(paths) + (paths == 1 ? " path" : " paths") +
                          " of the versions no script line can make; nothing was written");
 }
 
@@ -380,39 +380,37 @@ INSTANTIATE_TEST_SUITE_P(
                              "0x3 bytes, fewer than the old version's 0x4; no line makes a file "
                              "shorter"),
                      nothing_written(1)}},
-        RefusalCase{"FilesAndFoldersTheNewVersionLacks",
-                    {{"old/a.dat", "a"}, {"old/gone.dat", "g"}, {"old/sub/x.dat", "x"},
-                     {"new/a.dat", "a"}},
-                    {},
-                    {refused("old/gone.dat", "a file the new version lacks; no line removes a file"),
-                     refused("old/sub",
-                             "a folder the new version lacks; no line removes a folder"),
-                     nothing_written(2)}},
-        RefusalCase{"WhatNoLineMakes",
-                    {{"old/a.dat", "a"}, {"new/a.dat", "a"}, {"new/empty.dat", ""},
-                     {"new/sub/x.dat", "x"}},
-                    {},
-                    {refused("new/empty.dat", "an empty new file; no line makes an empty file"),
-                     refused("new/sub", "a folder the old version lacks; no line makes a folder"),
-                     nothing_written(2)}},
-        RefusalCase{"NamesNoWordCanHold",
-                    {{"old/a^b.dat", "a"}, {"new/a^b.dat", "b"}, {"new/c^d.dat", "d"}},
-                    {},
-                    {refused("new/a^b.dat",
-                             "its name holds a caret, which a script reads as a space"),
-                     refused("new/c^d.dat",
-                             "its name holds a caret, which a script reads as a space"),
-                     nothing_written(2)}},
+        RefusalCase{
+            "FilesAndFoldersTheNewVersionLacks",
+            {{"old/a.dat", "a"}, {"old/gone.dat", "g"}, {"old/sub/x.dat", "x"}, {"new/a.dat", "a"}},
+            {},
+            {refused("old/gone.dat", "a file the new version lacks; no line removes a file"),
+             refused("old/sub", "a folder the new version lacks; no line removes a folder"),
+             nothing_written(2)}},
+        RefusalCase{
+            "WhatNoLineMakes",
+            {{"old/a.dat", "a"}, {"new/a.dat", "a"}, {"new/empty.dat", ""}, {"new/sub/x.dat", "x"}},
+            {},
+            {refused("new/empty.dat", "an empty new file; no line makes an empty file"),
+             refused("new/sub", "a folder the old version lacks; no line makes a folder"),
+             nothing_written(2)}},
+        RefusalCase{
+            "NamesNoWordCanHold",
+            {{"old/a^b.dat", "a"}, {"new/a^b.dat", "b"}, {"new/c^d.dat", "d"}},
+            {},
+            {refused("new/a^b.dat", "its name holds a caret, which a script reads as a space"),
+             refused("new/c^d.dat", "its name holds a caret, which a script reads as a space"),
+             nothing_written(2)}},
         RefusalCase{"AFileAndAFolder",
                     {{"old/a", "a"}},
                     {"new/a"},
                     {refused("new/a", "a file in one version and a folder in the other"),
                      nothing_written(1)}},
-        RefusalCase{"AMissingVersion",
-                    {{"old/a", "a"}},
-                    {},
-                    {refused("new", reason(std::errc::no_such_file_or_directory)),
-                     nothing_written(1)}}));
+        RefusalCase{
+            "AMissingVersion",
+            {{"old/a", "a"}},
+            {},
+            {refused("new", reason(std::errc::no_such_file_or_directory)), nothing_written(1)}}));
 
 // Links, FIFOs and devices are neither files nor folders to a script.
 TEST_F(MakeTest, RefusesWhatIsNeitherAFileNorAFolder) {
@@ -424,10 +422,10 @@ TEST_F(MakeTest, RefusesWhatIsNeitherAFileNorAFolder) {
   ASSERT_EQ(::mkfifo(path("new/f.fifo").c_str(), 0600), 0);
   const RunResult result = make();
   EXPECT_EQ(result.status, 1);
-  expect_reports(result, {refused("old/f.fifo", "neither a regular file nor a folder"),
-                          refused("new/f.fifo", "neither a regular file nor a folder"),
-                          refused("new/link.dat", "neither a regular file nor a folder"),
-                          nothing_written(3)});
+  expect_reports(
+      result, {refused("old/f.fifo", "neither a regular file nor a folder"),
+               refused("new/f.fifo", "neither a regular file nor a folder"),
+               refused("new/link.dat", "neither a regular file nor a folder"), nothing_written(3)});
   expect_nothing_written();
 }
 
@@ -451,7 +449,8 @@ TEST_P(FailedMakingTest, LeavesNothingOfAScriptItCouldNotFinish) {
   if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
   write_file("old/a.dat", "old");
   write_file("new/a.dat", "new");
-  const RunResult result = run({"--make", "old", "new", "patch.qbs"}, {.faults = GetParam().faults});
+  const RunResult result =
+      run({"--make", "old", "new", "patch.qbs"}, {.faults = GetParam().faults});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   expect_reports(result, {tool_diagnostic(GetParam().report)});
@@ -460,25 +459,25 @@ TEST_P(FailedMakingTest, LeavesNothingOfAScriptItCouldNotFinish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedMakingTest,
-    ::testing::Values(
-        FaultCase{"AFullDiskUnderTheData",
-                  {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"},
-                  "patch.qbs.data: " + reason(std::errc::no_space_on_device)},
-        FaultCase{"AFullDiskUnderTheScript",
-                  {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC:when=2"},
-                  "patch.qbs: " + reason(std::errc::no_space_on_device)},
-        FaultCase{"ASyncThatFails",
-                  {"-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"},
-                  "patch.qbs.data: " + reason(std::errc::io_error)},
-        FaultCase{"TheDataNotNamed",
-                  {"-e", "trace=" + std::string(kRenames), "-e",
-                   "inject=" + std::string(kRenames) + ":error=EIO"},
-                  "patch.qbs.data: " + reason(std::errc::io_error)},
-        // The data file has its name already: it goes too.
-        FaultCase{"TheScriptNotNamed",
-                  {"-e", "trace=" + std::string(kRenames), "-e",
-                   "inject=" + std::string(kRenames) + ":error=EIO:when=2"},
-                  "patch.qbs: " + reason(std::errc::io_error)}));
+    ::testing::Values(FaultCase{"AFullDiskUnderTheData",
+                                {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"},
+                                "patch.qbs.data: " + reason(std::errc::no_space_on_device)},
+                      FaultCase{
+                          "AFullDiskUnderTheScript",
+                          {"-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC:when=2"},
+                          "patch.qbs: " + reason(std::errc::no_space_on_device)},
+                      FaultCase{"ASyncThatFails",
+                                {"-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"},
+                                "patch.qbs.data: " + reason(std::errc::io_error)},
+                      FaultCase{"TheDataNotNamed",
+                                {"-e", "trace=" + std::string(kRenames), "-e",
+                                 "inject=" + std::string(kRenames) + ":error=EIO"},
+                                "patch.qbs.data: " + reason(std::errc::io_error)},
+                      // The data file has its name already: it goes too.
+                      FaultCase{"TheScriptNotNamed",
+                                {"-e", "trace=" + std::string(kRenames), "-e",
+                                 "inject=" + std::string(kRenames) + ":error=EIO:when=2"},
+                                "patch.qbs: " + reason(std::errc::io_error)}));
 
 struct KillCase {
   std::string name;
@@ -497,7 +496,8 @@ TEST_P(KilledMakingTest, LeavesNoScript) {
   if (target().windows) GTEST_SKIP() << "faults are injected into a Linux build";
   write_file("old/a.dat", pattern(0x300000, 1));
   write_file("new/a.dat", pattern(0x300000, 2));
-  const RunResult result = run({"--make", "old", "new", "patch.qbs"}, {.faults = GetParam().faults});
+  const RunResult result =
+      run({"--make", "old", "new", "patch.qbs"}, {.faults = GetParam().faults});
   EXPECT_EQ(result.status, 128 + 9);
   EXPECT_EQ(result.out, "");
   std::vector<std::string> left = outputs_in();
@@ -512,7 +512,8 @@ TEST_P(KilledMakingTest, LeavesNoScript) {
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledMakingTest,
     ::testing::Values(
-        KillCase{"WritingTheData", {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=2"}},
+        KillCase{"WritingTheData",
+                 {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=2"}},
         KillCase{"WritingTheScript",
                  {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=4"}},
         KillCase{"KeepingTheScript",

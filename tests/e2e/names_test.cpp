@@ -44,47 +44,47 @@ TEST_P(NameTest, AUtf8ScriptNamesFilesInAnyLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, NameTest,
-    ::testing::Values(
-        NameCase{"Cyrillic",
-                 "Insert пример.bin данные.bin 0 2",
-                 {{"пример.bin", "...."}, {"данные.bin", "ab"}},
-                 {{"пример.bin", "ab.."}, {"данные.bin", "ab"}},
-                 0,
-                 "Insert chunk 0\r\nпример.bin - данные.bin - Inserted\n"},
-        NameCase{"Greek",
-                 "RIPDATA κόσμος.bin έξοδος.bin 1 2",
-                 {{"κόσμος.bin", "abcd"}},
-                 {{"κόσμος.bin", "abcd"}, {"έξοδος.bin", "bc"}},
-                 0,
-                 "RIPPED\r\n"},
-        NameCase{"Japanese",
-                 "Insert データ.dat 日本語.bin 2 2",
-                 {{"データ.dat", "...."}, {"日本語.bin", "xy"}},
-                 {{"データ.dat", "..xy"}},
-                 0,
-                 "Insert chunk 0\r\nデータ.dat - 日本語.bin - Inserted\n"},
-        NameCase{"AccentedLatin",
-                 "Insert ça_été.bin crème.bin 1 1",
-                 {{"ça_été.bin", "...."}, {"crème.bin", "z"}},
-                 {{"ça_été.bin", ".z.."}},
-                 0,
-                 "Insert chunk 0\r\nça_été.bin - crème.bin - Inserted\n"},
-        // The box's caption, and the dry run's line, name it as written.
-        NameCase{"AMissingFile",
-                 "Insert отсутствует.bin данные.bin 0 2",
-                 {{"данные.bin", "ab"}},
-                 {{"данные.bin", "ab"}},
-                 1,
-                 "",
-                 {box(1, "отсутствует.bin", "File not exist", not_found())}},
-        // The dry run writes the Russian message in UTF-8 too.
-        NameCase{"TheRussianMessage",
-                 "StoopidPatch пример.bin пусто.bin 0 0 0",
-                 {{"пример.bin", "...."}, {"пусто.bin", ""}},
-                 {{"пример.bin", "...."}},
-                 1,
-                 "",
-                 {box(1, "Error", "Не хватает виртуальной памяти!!!!", "пусто.bin is empty")}}));
+    ::testing::Values(NameCase{"Cyrillic",
+                               "Insert пример.bin данные.bin 0 2",
+                               {{"пример.bin", "...."}, {"данные.bin", "ab"}},
+                               {{"пример.bin", "ab.."}, {"данные.bin", "ab"}},
+                               0,
+                               "Insert chunk 0\r\nпример.bin - данные.bin - Inserted\n"},
+                      NameCase{"Greek",
+                               "RIPDATA κόσμος.bin έξοδος.bin 1 2",
+                               {{"κόσμος.bin", "abcd"}},
+                               {{"κόσμος.bin", "abcd"}, {"έξοδος.bin", "bc"}},
+                               0,
+                               "RIPPED\r\n"},
+                      NameCase{"Japanese",
+                               "Insert データ.dat 日本語.bin 2 2",
+                               {{"データ.dat", "...."}, {"日本語.bin", "xy"}},
+                               {{"データ.dat", "..xy"}},
+                               0,
+                               "Insert chunk 0\r\nデータ.dat - 日本語.bin - Inserted\n"},
+                      NameCase{"AccentedLatin",
+                               "Insert ça_été.bin crème.bin 1 1",
+                               {{"ça_été.bin", "...."}, {"crème.bin", "z"}},
+                               {{"ça_été.bin", ".z.."}},
+                               0,
+                               "Insert chunk 0\r\nça_été.bin - crème.bin - Inserted\n"},
+                      // The box's caption, and the dry run's line, name it as written.
+                      NameCase{"AMissingFile",
+                               "Insert отсутствует.bin данные.bin 0 2",
+                               {{"данные.bin", "ab"}},
+                               {{"данные.bin", "ab"}},
+                               1,
+                               "",
+                               {box(1, "отсутствует.bin", "File not exist", not_found())}},
+                      // The dry run writes the Russian message in UTF-8 too.
+                      NameCase{"TheRussianMessage",
+                               "StoopidPatch пример.bin пусто.bin 0 0 0",
+                               {{"пример.bin", "...."}, {"пусто.bin", ""}},
+                               {{"пример.bin", "...."}},
+                               1,
+                               "",
+                               {box(1, "Error", "Не хватает виртуальной памяти!!!!",
+                                    "пусто.bin is empty")}}));
 
 class CodePageTest : public ScratchTest {};
 
@@ -115,9 +115,8 @@ TEST_F(CodePageTest, TheCommandLineNamesTheScriptAndTheJournalInAnyLanguage) {
   const RunResult undone = run({"--undo", journal});
   EXPECT_EQ(undone.status, 0) << undone.err;
   // What is not a script's run writes names in the system's code page.
-  EXPECT_EQ(undone.out,
-            console(in_system_code_page(journal) +
-                    " - Undone: every file is as it was before the run\n"));
+  EXPECT_EQ(undone.out, console(in_system_code_page(journal) +
+                                " - Undone: every file is as it was before the run\n"));
   EXPECT_EQ(read_file("κόσμος.bin"), "....");
   EXPECT_FALSE(std::filesystem::exists(path(journal)));
 }
@@ -126,7 +125,8 @@ TEST_F(CodePageTest, TheCommandLineNamesTheScriptAndTheJournalInAnyLanguage) {
 // file is given the script's bytes.
 TEST_F(CodePageTest, AConsoleShowsNamesAsWrittenWhereAFileGetsTheCodePage) {
   write_file("σενάριο.qbs", "Insert c.bin e.bin 0 1");
-  const std::string unended = "quilbor: σενάριο.qbs:1: the line does not end in CR LF and was not run";
+  const std::string unended =
+      "quilbor: σενάριο.qbs:1: the line does not end in CR LF and was not run";
   const RunResult watched = run_watched({"σενάριο.qbs"});
   EXPECT_EQ(watched.status, 1);
   EXPECT_NE(watched.err.find(unended), std::string::npos) << watched.err;

@@ -113,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                   box(2, "ro/new.bin", "File not exist", denied())},
                  {},
                  {{"ro", 0555}}},
-        UserCase{"ARipDirOfAnother",
-                 {"RIPRAWPIC c.bin p 0 8"},
-                 1,
-                 "",
-                 {diagnostic(1, "RipDir/p-0.raw", denied()),
-                  diagnostic(1, "RipDir/p-1.raw", denied()),
-                  diagnostic(1, "RipDir/p-2.raw", denied())},
-                 {{"RipDir/keep", 0644}}},
+        UserCase{
+            "ARipDirOfAnother",
+            {"RIPRAWPIC c.bin p 0 8"},
+            1,
+            "",
+            {diagnostic(1, "RipDir/p-0.raw", denied()), diagnostic(1, "RipDir/p-1.raw", denied()),
+             diagnostic(1, "RipDir/p-2.raw", denied())},
+            {{"RipDir/keep", 0644}}},
         UserCase{"AFifoOfAnother",
                  {"Clear fifo 41 0 1", "Insert c.bin fifo 0 1"},
                  1,
@@ -133,18 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
         // What the run makes gets the mode the umask leaves it: a RipDir
         // that takes no files, an output that a second rip may not write,
         // and that a container's open makes writable.
-        UserCase{"WhatTheRunMakesUnderAStrictUmask",
-                 {"RIPRAWPIC c.bin p 0 8", "RIPDATA c.bin out.bin 0 2", "RIPDATA c.bin out.bin 2 2",
-                  "Insert out.bin e.bin 0 2"},
-                 1,
-                 "RIPPED\r\nInsert chunk 0\r\nout.bin - e.bin - Inserted\n",
-                 {diagnostic(1, "RipDir/p-0.raw", denied()),
-                  diagnostic(1, "RipDir/p-1.raw", denied()),
-                  diagnostic(1, "RipDir/p-2.raw", denied()), diagnostic(3, "out.bin", denied())},
-                 {},
-                 {},
-                 false,
-                 0277}));
+        UserCase{
+            "WhatTheRunMakesUnderAStrictUmask",
+            {"RIPRAWPIC c.bin p 0 8", "RIPDATA c.bin out.bin 0 2", "RIPDATA c.bin out.bin 2 2",
+             "Insert out.bin e.bin 0 2"},
+            1,
+            "RIPPED\r\nInsert chunk 0\r\nout.bin - e.bin - Inserted\n",
+            {diagnostic(1, "RipDir/p-0.raw", denied()), diagnostic(1, "RipDir/p-1.raw", denied()),
+             diagnostic(1, "RipDir/p-2.raw", denied()), diagnostic(3, "out.bin", denied())},
+            {},
+            {},
+            false,
+            0277}));
 
 }  // namespace
 }  // namespace quilbor::e2e

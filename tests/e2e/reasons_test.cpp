@@ -110,7 +110,8 @@ class Immutable {
   }
   ~Immutable() {
     for (const std::filesystem::path& path : made_) {
-      [[maybe_unused]] const int status = std::system(("chattr -i '" + path.string() + "'").c_str());
+      [[maybe_unused]] const int status =
+          std::system(("chattr -i '" + path.string() + "'").c_str());
     }
   }
   Immutable(const Immutable&) = delete;
@@ -130,7 +131,8 @@ TEST_F(MessageReasonTest, AnImmutableFileAndFolder) {
   write_file("e.bin", "abcd");
   std::filesystem::create_directory(path("sealed"));
   const Immutable immutable({path("c.bin"), path("sealed")});
-  if (immutable.count() != 2) GTEST_SKIP() << "the scratch folder's file system keeps no immutable files";
+  if (immutable.count() != 2)
+    GTEST_SKIP() << "the scratch folder's file system keeps no immutable files";
   const std::string not_permitted = reason(std::errc::operation_not_permitted);
   expect_run(run_script({"Insert c.bin e.bin 0 2", "RIPDATA e.bin sealed/out.bin 0 2"}), 1, "",
              {box(1, "c.bin", "File not exist", not_permitted),

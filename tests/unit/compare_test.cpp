@@ -51,15 +51,14 @@ TEST_P(FindDifferencesTest, NarrowsEachPieceToItsDifferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, FindDifferencesTest,
-    ::testing::Values(
-        DifferenceCase{"Alike", 200, {}, {}},
-        DifferenceCase{"TheFirstByte", 200, {0}, {{1000, 1001}}},
-        DifferenceCase{"TheLastByteBehindTheLastWord", 203, {202}, {{1202, 1203}}},
-        DifferenceCase{"TheLastByteOfAWord", 64, {7}, {{1007, 1008}}},
-        DifferenceCase{"TwoInAPiece", 200, {65, 126}, {{1065, 1127}}},
-        DifferenceCase{"InTwoPieces", 200, {70, 130}, {{1070, 1071}, {1130, 1131}}},
-        DifferenceCase{"AcrossAPieceBoundary", 200, {63, 64}, {{1063, 1065}}},
-        DifferenceCase{"AShortBlock", 5, {1, 3}, {{1001, 1004}}}));
+    ::testing::Values(DifferenceCase{"Alike", 200, {}, {}},
+                      DifferenceCase{"TheFirstByte", 200, {0}, {{1000, 1001}}},
+                      DifferenceCase{"TheLastByteBehindTheLastWord", 203, {202}, {{1202, 1203}}},
+                      DifferenceCase{"TheLastByteOfAWord", 64, {7}, {{1007, 1008}}},
+                      DifferenceCase{"TwoInAPiece", 200, {65, 126}, {{1065, 1127}}},
+                      DifferenceCase{"InTwoPieces", 200, {70, 130}, {{1070, 1071}, {1130, 1131}}},
+                      DifferenceCase{"AcrossAPieceBoundary", 200, {63, 64}, {{1063, 1065}}},
+                      DifferenceCase{"AShortBlock", 5, {1, 3}, {{1001, 1004}}}));
 
 TEST(RunGathererTest, JoinsDifferencesCloserThanTheGap) {
   RunGatherer runs(100);
@@ -107,8 +106,8 @@ class CompareFilesTest : public ::testing::Test {
     io::OpenFile data_file = disk.open(data_path_, io::FileAccessKind::MadeScript, error);
     EXPECT_FALSE(error) << error.message();
     OutputFile data(disk, data_file);
-    std::vector<Change> changes =
-        compare_files(disk, old_file, new_file, data, [](std::uint64_t) {}, failure);
+    std::vector<Change> changes = compare_files(
+        disk, old_file, new_file, data, [](std::uint64_t) {}, failure);
     if (!failure.error) failure.error = data.flush();
     return changes;
   }
@@ -170,8 +169,7 @@ TEST_F(CompareFilesTest, FindsWhatAByteByByteReadingFinds) {
       EXPECT_EQ(change.old_end, std::min<std::uint64_t>(range.end, old_bytes.size()));
       EXPECT_EQ(change.data_offset, data.size());
       const auto begin = static_cast<std::size_t>(range.begin);
-      const std::string new_run =
-          new_bytes.substr(begin, static_cast<std::size_t>(range.length()));
+      const std::string new_run = new_bytes.substr(begin, static_cast<std::size_t>(range.length()));
       EXPECT_EQ(change.new_digest, sha256(new_run));
       EXPECT_EQ(change.old_digest,
                 sha256(old_bytes.substr(begin, static_cast<std::size_t>(change.old_end) - begin)));
@@ -190,7 +188,7 @@ TEST_F(CompareFilesTest, SaysWhichFileFailed) {
   const struct {
     Fault fault;
     Side side;
-  // The first two reads ask where each version's data lies.
+    // The first two reads ask where each version's data lies.
   } cases[] = {{{.call = Call::Read, .nth = 3}, Side::Old},
                {{.call = Call::Read, .nth = 4}, Side::New},
                {{.call = Call::Write, .nth = 1}, Side::Data}};

@@ -70,8 +70,9 @@ class CopyTest : public ::testing::Test {
 // Where the system will not copy between two files, the bytes go through
 // the copy's own buffer.
 TEST_F(CopyTest, CopiesThroughItsBufferWhereTheSystemWillNot) {
-  FaultyFiles refusing(disk_, Fault{.call = Call::Copy,
-                                    .error = std::make_error_code(std::errc::operation_not_supported)});
+  FaultyFiles refusing(
+      disk_,
+      Fault{.call = Call::Copy, .error = std::make_error_code(std::errc::operation_not_supported)});
   OpenFile source = source_holding(refusing, "0123456789");
   OpenFile written = target(refusing, target_path_);
   const CopyResult result = copy_in_chunks(refusing, source, 2, written, 0, 6, announcing());
@@ -122,8 +123,9 @@ TEST_F(CopyTest, StopsWhenTheTargetTakesNoMore) {
 // A chunk moved in passes smaller than itself, as a watched copy moves it,
 // is announced once.
 TEST_F(CopyTest, AnnouncesChunksNotPasses) {
-  FaultyFiles refusing(disk_, Fault{.call = Call::Copy,
-                                    .error = std::make_error_code(std::errc::operation_not_supported)});
+  FaultyFiles refusing(
+      disk_,
+      Fault{.call = Call::Copy, .error = std::make_error_code(std::errc::operation_not_supported)});
   const std::string bytes(kChunkSize + 10, 'x');
   OpenFile source = source_holding(refusing, bytes);
   OpenFile written = target(refusing, target_path_);

@@ -92,8 +92,7 @@ class FaultyFiles final : public io::Disk {
                                   platform::Share share) override;
   std::error_code why_cannot_make_in(const std::string& folder) override;
   bool is_empty_folder(const std::string& path) override;
-  std::vector<std::string> folder_entries(const std::string& path,
-                                          std::error_code& error) override;
+  std::vector<std::string> folder_entries(const std::string& path, std::error_code& error) override;
   std::string absolute_path(const std::string& path, std::error_code& error) override;
   std::string canonical_path(const std::string& path, std::error_code& error) override;
   std::error_code set_mode(const std::string& path, std::uint32_t mode) override;

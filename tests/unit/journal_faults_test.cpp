@@ -28,8 +28,8 @@ std::map<std::string, std::string> files_in(const std::filesystem::path& folder)
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     const auto status = entry.symlink_status();
-    const bool writable =
-        (status.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+    const bool writable = (status.permissions() & std::filesystem::perms::owner_write) !=
+                          std::filesystem::perms::none;
     std::string seen = std::to_string(static_cast<int>(status.type())) + (writable ? " w " : " r ");
     if (status.type() == std::filesystem::file_type::regular) {
       std::ifstream stream(entry.path(), std::ios::binary);
@@ -46,8 +46,10 @@ std::string differences(const std::map<std::string, std::string>& seen,
   std::string names;
   for (const auto& [name, state] : expected) {
     const auto found = seen.find(name);
-    if (found == seen.end()) names += " " + name + " gone;";
-    else if (found->second != state) names += " " + name + " changed;";
+    if (found == seen.end())
+      names += " " + name + " gone;";
+    else if (found->second != state)
+      names += " " + name + " changed;";
   }
   for (const auto& [name, state] : seen) {
     if (!expected.contains(name)) names += " " + name + " made;";
@@ -61,23 +63,30 @@ std::string pattern(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-const std::vector<Call> kCalls = {Call::Open,  Call::Read,       Call::Write,     Call::Copy,
-                                  Call::Resize, Call::Close,     Call::MakeFolder, Call::Sync,
-                                  Call::SyncFolder, Call::ZeroRange, Call::Status,
-                                  Call::CanonicalPath, Call::SetMode, Call::Remove,
-                                  Call::Lock, Call::Rename, Call::SetTime};
+const std::vector<Call> kCalls = {
+    Call::Open,   Call::Read,          Call::Write,   Call::Copy,       Call::Resize,
+    Call::Close,  Call::MakeFolder,    Call::Sync,    Call::SyncFolder, Call::ZeroRange,
+    Call::Status, Call::CanonicalPath, Call::SetMode, Call::Remove,     Call::Lock,
+    Call::Rename, Call::SetTime};
 
 std::string name_of(Call call) {
-  static const std::map<Call, std::string> kNames = {
-      {Call::Open, "open"},         {Call::Read, "read"},
-      {Call::Write, "write"},       {Call::Copy, "copy"},
-      {Call::Resize, "resize"},     {Call::Close, "close"},
-      {Call::MakeFolder, "mkdir"},  {Call::Sync, "sync"},
-      {Call::SyncFolder, "folder sync"}, {Call::ZeroRange, "zero range"},
-      {Call::Status, "status"},     {Call::CanonicalPath, "path"},
-      {Call::SetMode, "set mode"},  {Call::Remove, "remove"},
-      {Call::Lock, "lock"},         {Call::Rename, "rename"},
-      {Call::SetTime, "set time"}};
+  static const std::map<Call, std::string> kNames = {{Call::Open, "open"},
+                                                     {Call::Read, "read"},
+                                                     {Call::Write, "write"},
+                                                     {Call::Copy, "copy"},
+                                                     {Call::Resize, "resize"},
+                                                     {Call::Close, "close"},
+                                                     {Call::MakeFolder, "mkdir"},
+                                                     {Call::Sync, "sync"},
+                                                     {Call::SyncFolder, "folder sync"},
+                                                     {Call::ZeroRange, "zero range"},
+                                                     {Call::Status, "status"},
+                                                     {Call::CanonicalPath, "path"},
+                                                     {Call::SetMode, "set mode"},
+                                                     {Call::Remove, "remove"},
+                                                     {Call::Lock, "lock"},
+                                                     {Call::Rename, "rename"},
+                                                     {Call::SetTime, "set time"}};
   return kNames.at(call);
 }
 
@@ -110,9 +119,10 @@ class JournalFaultsTest : public ::testing::Test {
     write("out.bin", pattern(0x80, 4));
     std::filesystem::permissions(work() / "c.bin", std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    write("script.qbs",
-          "Insert c.bin e.bin 10 20\r\nClear c.bin 41 1000 8\r\nStoopidPatch new.bin e.bin 4 4 0\r\n"
-          "RIPDATA c.bin out.bin 0 10\r\nRIPRAWPIC c.bin pic 0 10\r\n");
+    write(
+        "script.qbs",
+        "Insert c.bin e.bin 10 20\r\nClear c.bin 41 1000 8\r\nStoopidPatch new.bin e.bin 4 4 0\r\n"
+        "RIPDATA c.bin out.bin 0 10\r\nRIPRAWPIC c.bin pic 0 10\r\n");
   }
 
   void write(const std::string& name, const std::string& bytes) const {
@@ -175,14 +185,16 @@ TEST_F(JournalFaultsTest, EveryFailedCallOfARunIsUndoneOrChangedNothing) {
       for (const Fault& fault :
            {Fault{.call = call, .nth = nth}, Fault{.call = call, .nth = nth, .stop = true},
             Fault{.call = call,
-                  .nth = nth,
-                  .error = std::make_error_code(std::errc::no_space_on_device),
-                  .written = 7}}) {
+            .nth = nth,
+            .error = std::make_error_code(std::errc::no_space_on_device),
+            .written = 7}}) {
         FaultyFiles faulty(disk_, fault);
         run(faulty);
         EXPECT_TRUE(faulty.struck());
         expect_every_file_as_before(name_of(call) + " " + std::to_string(nth) +
-                                    (fault.stop ? ", stopped" : fault.written ? ", cut short" : ""));
+                                    (fault.stop      ? ", stopped"
+                                     : fault.written ? ", cut short"
+                                                     : ""));
       }
     }
   }
@@ -203,7 +215,8 @@ TEST_F(JournalFaultsTest, AnUndoThatFailedIsRunAgain) {
         FaultyFiles faulty(disk_, Fault{.call = call, .nth = nth, .stop = stop});
         testing::Console console;
         testing::captured([&] { return undo_journal(faulty, journal(), {}); }, console);
-        const std::string what = name_of(call) + " " + std::to_string(nth) + (stop ? ", stopped" : "");
+        const std::string what =
+            name_of(call) + " " + std::to_string(nth) + (stop ? ", stopped" : "");
         EXPECT_TRUE(faulty.struck()) << what;
         expect_every_file_as_before(what);
         ASSERT_EQ(run(disk_), kSucceeded) << what;
@@ -231,9 +244,9 @@ TEST_F(JournalFaultsTest, ASecondUndoHoldsFilesToHowTheFirstLeftThem) {
             UndoOutcome::Refused);
   EXPECT_NE(console.err.find("c.bin: changed since the run\n"), std::string::npos) << console.err;
   EXPECT_TRUE(files_in(work()) == edited);
-  EXPECT_EQ(testing::captured([&] { return undo_journal(disk_, journal(), {.force = true}); },
-                              console),
-            UndoOutcome::UndoneOverEdits);
+  EXPECT_EQ(
+      testing::captured([&] { return undo_journal(disk_, journal(), {.force = true}); }, console),
+      UndoOutcome::UndoneOverEdits);
   EXPECT_TRUE(files_in(work()) == before_) << differences(files_in(work()), before_);
 }
 

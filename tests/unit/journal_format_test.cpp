@@ -1,16 +1,17 @@
 #include "journal/journal_format.h"
-#include "journal/crc32c.h"
-#include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "journal/crc32c.h"
+#include "scratch.h"
 
 namespace quilbor::journal::format {
 namespace {
@@ -81,7 +82,8 @@ TEST_F(JournalFormatTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(bytes.file, 1u);
   EXPECT_EQ(bytes.offset, 0x10u);
   EXPECT_EQ(bytes.length, 5u);
-  EXPECT_EQ(journal_.substr(static_cast<std::size_t>(bytes.position_in_journal), bytes.length), "aaaaa");
+  EXPECT_EQ(journal_.substr(static_cast<std::size_t>(bytes.position_in_journal), bytes.length),
+            "aaaaa");
   const auto& zeros = std::get<ZerosRecord>(contents.records[2]);
   EXPECT_EQ(zeros.offset, 0x18u);
   EXPECT_EQ(zeros.length, 8u);
@@ -113,8 +115,8 @@ TEST_F(JournalFormatTest, ACutInsideThePlanIsDamageAndAfterItATornEnd) {
     EXPECT_EQ(contents.damage, "") << length;
     EXPECT_FALSE(contents.finished) << length;
     EXPECT_EQ(contents.torn, !whole) << length;
-    const auto records = static_cast<std::size_t>(std::ranges::count_if(
-        record_ends_, [length](std::size_t end) { return end <= length; }));
+    const auto records = static_cast<std::size_t>(
+        std::ranges::count_if(record_ends_, [length](std::size_t end) { return end <= length; }));
     // The header and the seal are no records.
     EXPECT_EQ(contents.records.size(), records - 2) << length;
   }
@@ -145,8 +147,8 @@ TEST_F(JournalFormatTest, EveryFlippedBitIsDamage) {
 }
 
 TEST_F(JournalFormatTest, WhatIsNoJournalIsToldApart) {
-  for (const std::string& text : {std::string(), std::string("volume=7\n"),
-                                  std::string("QBJOURNL"), std::string(100, 'x')}) {
+  for (const std::string& text :
+       {std::string(), std::string("volume=7\n"), std::string("QBJOURNL"), std::string(100, 'x')}) {
     EXPECT_TRUE(read(text).not_a_journal) << text;
   }
 }

@@ -1,9 +1,6 @@
 // The dry run's model opens files as the disk does: each kind of open on each
 // kind of path gives what the disk gives, alone and while another handle
 // holds the file.
-#include "scratch.h"
-#include "model/model_files.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +9,9 @@
 #include <vector>
 
 #include "io/disk.h"
+#include "model/model_files.h"
 #include "report/reporter.h"
+#include "scratch.h"
 
 namespace quilbor::model {
 namespace {
@@ -21,14 +20,14 @@ using io::FileAccessKind;
 
 // A dry run never opens a journal.
 const std::vector<FileAccessKind> kKinds = {
-    FileAccessKind::Script,     FileAccessKind::Source,    FileAccessKind::Target,
+    FileAccessKind::Script,         FileAccessKind::Source,    FileAccessKind::Target,
     FileAccessKind::TargetOrCreate, FileAccessKind::RipSource, FileAccessKind::RipOutput,
-    FileAccessKind::LevelInput, FileAccessKind::AsItIs,    FileAccessKind::WrittenBack};
+    FileAccessKind::LevelInput,     FileAccessKind::AsItIs,    FileAccessKind::WrittenBack};
 
 // Paths of every kind the opens meet, from the scratch folder.
-const std::vector<std::string> kPaths = {"file",          "read-only",    "folder",
-                                         "missing",       "missing/file", "file/file",
-                                         "folder/../file", "./file",      "folder/"};
+const std::vector<std::string> kPaths = {"file",           "read-only",    "folder",
+                                         "missing",        "missing/file", "file/file",
+                                         "folder/../file", "./file",       "folder/"};
 
 class ModelOpenTest : public ::testing::Test {
  protected:
@@ -94,9 +93,9 @@ TEST_F(ModelOpenTest, EveryKindOnEveryPathFailsAsOnDisk) {
   for (const FileAccessKind kind : kKinds) {
     for (const std::string& path : kPaths) {
       const auto [on_disk, in_model] = open_both(path, kind, std::nullopt);
-      EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition()) << path << " by kind " << static_cast<int>(kind) << ": "
-                                   << in_model.message() << " in the model, "
-                                   << on_disk.message() << " on disk";
+      EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition())
+          << path << " by kind " << static_cast<int>(kind) << ": " << in_model.message()
+          << " in the model, " << on_disk.message() << " on disk";
     }
   }
 }
@@ -106,9 +105,9 @@ TEST_F(ModelOpenTest, AFileHeldOpenIsSharedAsOnDisk) {
   for (const FileAccessKind first : kKinds) {
     for (const FileAccessKind kind : kKinds) {
       const auto [on_disk, in_model] = open_both("file", kind, first);
-      EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition()) << "kind " << static_cast<int>(kind) << " after kind "
-                                   << static_cast<int>(first) << ": " << in_model.message()
-                                   << " in the model, " << on_disk.message() << " on disk";
+      EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition())
+          << "kind " << static_cast<int>(kind) << " after kind " << static_cast<int>(first) << ": "
+          << in_model.message() << " in the model, " << on_disk.message() << " on disk";
     }
   }
 }

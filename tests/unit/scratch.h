@@ -15,8 +15,8 @@ inline std::filesystem::path scratch_folder() {
   static const std::string started =
       std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("quilbor-") + test->test_suite_name() + "-" + test->name() +
-                     "-" + started;
+  std::string name =
+      std::string("quilbor-") + test->test_suite_name() + "-" + test->name() + "-" + started;
   for (char& c : name) {
     if (c == '/') c = '-';
   }

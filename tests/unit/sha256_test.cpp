@@ -62,7 +62,8 @@ TEST(Sha256Test, SaysWhatSha256sumSays) {
   const std::filesystem::path file = testing::scratch_folder();
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 509));
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   std::FILE* tool = ::popen(("/usr/bin/sha256sum " + file.string()).c_str(), "r");
   ASSERT_NE(tool, nullptr);
   char said[65] = {};

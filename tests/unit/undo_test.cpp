@@ -85,8 +85,8 @@ class UndoTest : public ::testing::Test {
 
 // Journals that a run of the last version left are still played back.
 TEST_F(UndoTest, PlaysBackAJournalOfVersion1) {
-  const std::string journal = write_journal(
-      version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch"));
+  const std::string journal =
+      write_journal(version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch"));
   EXPECT_EQ(undo_journal(disk_, journal, {}), UndoOutcome::Undone);
   EXPECT_EQ(container(), "chan");
   EXPECT_FALSE(std::filesystem::exists(journal));
@@ -101,20 +101,22 @@ TEST_F(UndoTest, ReadsAnOlderJournalsNamesInTheSystemsCodePage) {
   platform::to_names_form(name);
   const auto contents = [&name] {
     std::error_code error;
-    platform::File file = platform::open(
-        name, {platform::Access::Read, platform::Share::ReadWrite,
-               platform::Creation::OpenExisting, platform::Attributes::Keep},
-        error);
+    platform::File file =
+        platform::open(name,
+                       {platform::Access::Read, platform::Share::ReadWrite,
+                        platform::Creation::OpenExisting, platform::Attributes::Keep},
+                       error);
     std::string bytes(8, '\0');
     bytes.resize(platform::read(file, 0, std::as_writable_bytes(std::span(bytes))).bytes);
     return bytes;
   };
   {
     std::error_code error;
-    platform::File file = platform::open(
-        name, {platform::Access::Write, platform::Share::Read, platform::Creation::CreateNew,
-               platform::Attributes::Keep},
-        error);
+    platform::File file =
+        platform::open(name,
+                       {platform::Access::Write, platform::Share::Read,
+                        platform::Creation::CreateNew, platform::Attributes::Keep},
+                       error);
     ASSERT_FALSE(error) << error.message();
     ASSERT_FALSE(platform::write(file, 0, std::as_bytes(std::span("changed", 7))).error);
   }
@@ -130,8 +132,7 @@ TEST_F(UndoTest, ReadsAnOlderJournalsNamesInTheSystemsCodePage) {
 TEST_F(UndoTest, AJournalOfVersion1RemovesNothingUnlessForced) {
   const std::filesystem::path made = folder_ / "made.bin";
   std::ofstream(made, std::ios::binary) << "anyone's";
-  std::string bytes =
-      version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch");
+  std::string bytes = version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch");
   const std::size_t start = bytes.size();
   put(bytes, 1, 4);
   put(bytes, 20 + made.string().size(), 4);
@@ -159,14 +160,15 @@ TEST_F(UndoTest, AJournalOfVersion1RemovesNothingUnlessForced) {
 // A run holds its journal locked until it ends, and an undo until it has
 // played it back: another undo meanwhile touches nothing.
 TEST_F(UndoTest, RefusesAJournalThatARunOrAnotherUndoHolds) {
-  const std::string journal = write_journal(
-      version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch"));
+  const std::string journal =
+      write_journal(version1_journal(format::kThisSystem, (folder_ / "c.bin").string(), 4, "ch"));
   {
     std::error_code error;
-    platform::File held = platform::open(
-        journal, {platform::Access::Read, platform::Share::ReadWrite,
-                  platform::Creation::OpenExisting, platform::Attributes::Keep},
-        error);
+    platform::File held =
+        platform::open(journal,
+                       {platform::Access::Read, platform::Share::ReadWrite,
+                        platform::Creation::OpenExisting, platform::Attributes::Keep},
+                       error);
     ASSERT_FALSE(error) << error.message();
     ASSERT_FALSE(platform::lock(held));
     testing::Console console;
@@ -183,15 +185,14 @@ TEST_F(UndoTest, RefusesAJournalThatARunOrAnotherUndoHolds) {
 
 // Its modes would mean other things here.
 TEST_F(UndoTest, RefusesAJournalOfAnotherSystem) {
-  const std::string journal = write_journal(version1_journal(
-      format::kThisSystem == format::System::Posix ? format::System::Windows
-                                                   : format::System::Posix,
-      (folder_ / "c.bin").string(), 3, "c"));
+  const std::string journal = write_journal(
+      version1_journal(format::kThisSystem == format::System::Posix ? format::System::Windows
+                                                                    : format::System::Posix,
+                       (folder_ / "c.bin").string(), 3, "c"));
   EXPECT_EQ(undo_journal(disk_, journal, {}), UndoOutcome::Refused);
   EXPECT_EQ(container(), "changed");
   EXPECT_TRUE(std::filesystem::exists(journal));
 }
-
 
 // Every file below `folder`: its kind, mode and bytes.
 std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
@@ -308,10 +309,11 @@ TEST_P(JournalMutationTest, EveryFlippedBitAndEveryCutIsPutBackOrRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, JournalMutationTest,
-    ::testing::Values(std::vector<std::string>{"Insert c.bin e.bin 2 3", "RIPDATA c.bin new.bin 0 4"},
-                      std::vector<std::string>{"RIPRAWPIC c.bin p 0 10", "Clear c.bin 41 1E 8"}));
+INSTANTIATE_TEST_SUITE_P(Runs, JournalMutationTest,
+                         ::testing::Values(std::vector<std::string>{"Insert c.bin e.bin 2 3",
+                                                                    "RIPDATA c.bin new.bin 0 4"},
+                                           std::vector<std::string>{"RIPRAWPIC c.bin p 0 10",
+                                                                    "Clear c.bin 41 1E 8"}));
 
 }  // namespace
 }  // namespace quilbor::journal

@@ -13,7 +13,8 @@ namespace {
 
 // The range a line checks, as its diagnostics name it.
 std::string range_checked(const ScriptLine& line) {
-  if (line.size == kAllBits) return "its bytes from " + report::hex_number(line.offset) + " to its end";
+  if (line.size == kAllBits)
+    return "its bytes from " + report::hex_number(line.offset) + " to its end";
   return report::hex_number(line.size) + " bytes at " + report::hex_number(line.offset);
 }
 
@@ -47,27 +48,28 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   if (error == std::errc::no_such_file_or_directory) {
     return does_not_hold(run, path, "expected it, found no such file");
   }
-  if (error) return does_not_hold(run, path, "expected it, and it cannot be read (" +
-                                                 error.message() + ")");
+  if (error)
+    return does_not_hold(run, path, "expected it, and it cannot be read (" + error.message() + ")");
   const std::uint64_t size = file.size_when_opened();
   if (line.offset > size || (!to_end && line.size > size - line.offset)) {
-    return does_not_hold(run, path,
-                         "expected " + range_checked(line) + ", found its end at " +
-                             report::hex_number(size),
-                         decimal_hints(line, {LineNumber::Offset, LineNumber::Size}));
+    return does_not_hold(
+        run, path,
+        "expected " + range_checked(line) + ", found its end at " + report::hex_number(size),
+        decimal_hints(line, {LineNumber::Offset, LineNumber::Size}));
   }
   const std::uint64_t length = to_end ? size - line.offset : line.size;
   const std::optional<platform::Sha256Digest> found =
       run.files.digest(file, line.offset, length, error);
   if (error) return run.report.failure(path, error.message());
   if (!found) {
-    return run.report.note(path + ": the check needs bytes that earlier lines would change, and a "
-                                  "dry run moves no data: it is taken to hold");
+    return run.report.note(path +
+                           ": the check needs bytes that earlier lines would change, and a "
+                           "dry run moves no data: it is taken to hold");
   }
   if (*found != *expected) {
     does_not_hold(run, path,
-                  "expected SHA-256 " + digest_word(*expected) + " of " +
-                      range_checked(line) + ", found " + digest_word(*found) +
+                  "expected SHA-256 " + digest_word(*expected) + " of " + range_checked(line) +
+                      ", found " + digest_word(*found) +
                       (to_end ? " of " + report::hex_number(length) + " bytes" : std::string()));
   }
 }

@@ -29,10 +29,10 @@ void run_insert(LineRun& run, const ScriptLine& line) {
   finish_insert(run, line, external, container, count);
 }
 
-void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external, io::OpenFile& container,
-                   std::uint64_t count) {
+void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external,
+                   io::OpenFile& container, std::uint64_t count) {
   const io::CopyResult result = copy_in_chunks(run, external, line.external_offset, container,
-                                           line.offset, count, report::print_insert_chunk);
+                                               line.offset, count, report::print_insert_chunk);
   if (result.copied != count) {
     return report_stopped(run, copying(line.external_path, line.container_path),
                           line.container_path, result, count);

@@ -15,7 +15,7 @@ void run_insert(LineRun& run, const ScriptLine& line);
 // The end that Insert and InsertClear share: `count` bytes from the external
 // file at external_offset into the container at `offset`, the container's
 // close, and the result line once all of it is done.
-void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external, io::OpenFile& container,
-                   std::uint64_t count);
+void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external,
+                   io::OpenFile& container, std::uint64_t count);
 
 }  // namespace quilbor

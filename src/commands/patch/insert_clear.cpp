@@ -4,8 +4,8 @@
 
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
-#include "commands/patch/insert.h"
 #include "commands/opens.h"
+#include "commands/patch/insert.h"
 #include "report/messages.h"
 
 namespace quilbor {
@@ -35,8 +35,8 @@ void run_insert_clear(LineRun& run, const ScriptLine& line) {
   if (!container.is_open()) return;
   // The wipe, then the copy.
   run.report.begin_work(line.size + count);
-  const io::CopyResult cleared =
-      fill_in_chunks(run, container, line.offset, line.size, zero_block(), report::print_clear_chunk);
+  const io::CopyResult cleared = fill_in_chunks(run, container, line.offset, line.size,
+                                                zero_block(), report::print_clear_chunk);
   if (cleared.copied != line.size) {
     return report_stopped(run, "clearing " + line.container_path, line.container_path, cleared,
                           line.size);

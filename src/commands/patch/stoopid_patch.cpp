@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t kMapWindowSize = 0x100000;
 
 io::Window map_next_window(LineRun& run, const io::OpenFile& external, std::uint64_t position,
-                             std::uint64_t remaining, std::error_code& error) {
+                           std::uint64_t remaining, std::error_code& error) {
   const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kMapWindowSize));
   return run.files.map_window(external, position, length, error);
 }
@@ -50,7 +50,8 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
   std::error_code error;
   io::Window window = map_next_window(run, external, line.external_offset, line.size, error);
   if (error) return show_not_enough_memory(run, error.message());
-  io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::TargetOrCreate);
+  io::OpenFile container =
+      open_container(run, line.container_path, io::FileAccessKind::TargetOrCreate);
   if (!container.is_open()) return;
   run.report.begin_work(line.size);
   std::uint64_t done = 0;

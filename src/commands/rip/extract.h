@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/opens.h"
 #include "commands/line_run.h"
+#include "commands/opens.h"
 
 namespace quilbor {
 

@@ -68,9 +68,9 @@ LevelInsert insert_level(LineRun& run, io::OpenFile& container, const ScriptLine
     return LevelInsert::Failed;
   }
   if (file.size_when_opened() != level.length) {
-    run.report.failure(level.file_name,
-                   "length " + report::hex_number(file.size_when_opened()) + " is not the level's " +
-                       report::hex_number(level.length));
+    run.report.failure(level.file_name, "length " + report::hex_number(file.size_when_opened()) +
+                                            " is not the level's " +
+                                            report::hex_number(level.length));
     return LevelInsert::Failed;
   }
   const io::CopyResult copied =
@@ -111,8 +111,8 @@ void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
   bool all_written = true;
   for (const Level& level : levels) {
     if (stops_before(run, level)) return;
-    all_written &= extract_range(run, container, line.container_path, level.position,
-                                 held(level), level.length, level.file_name, level.is_container);
+    all_written &= extract_range(run, container, line.container_path, level.position, held(level),
+                                 level.length, level.file_name, level.is_container);
   }
   if (all_written) report::print_ripped(run.report);
 }
@@ -128,7 +128,7 @@ void run_insert_raw_picture(LineRun& run, const ScriptLine& line) {
   const LevelInsert level_1 = insert_level(run, container, line, levels[1]);
   if (level_0 == LevelInsert::Missing && level_1 == LevelInsert::Missing) {
     return run.report.failure(levels[0].file_name + " and " + levels[1].file_name,
-                          "neither level file exists; nothing was inserted");
+                              "neither level file exists; nothing was inserted");
   }
   // A level is inserted once the system has kept it.
   if (!close_written(run, container, line.container_path)) return;

@@ -470,8 +470,8 @@ std::error_code why_cannot_make_in(const std::string& folder) {
 // open: the open of a line would meet the same sharing violation.
 std::error_code why_cannot_open(const std::string& path, Access access, Share share) {
   const HANDLE handle = ::CreateFileW(system_path(path).c_str(), desired_access(access),
-                                      share_mode(share) | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      share_mode(share) | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   ::CloseHandle(handle);
   return {};

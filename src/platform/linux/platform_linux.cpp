@@ -1,9 +1,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -390,8 +390,7 @@ std::error_code lock(File& file) {
 std::error_code set_modification_time(File& file, std::uint64_t time) {
   constexpr std::uint64_t kSecond = 1000000000;
   const struct timespec times[2] = {
-      {0, UTIME_OMIT},
-      {static_cast<time_t>(time / kSecond), static_cast<long>(time % kSecond)}};
+      {0, UTIME_OMIT}, {static_cast<time_t>(time / kSecond), static_cast<long>(time % kSecond)}};
   if (::futimens(file.native(), times) != 0) return last_error();
   return {};
 }
@@ -750,14 +749,15 @@ Sha256::Sha256() {
 }
 
 void Sha256::update(std::span<const std::byte> bytes) {
-  if (state_ != nullptr) crypto()->update(static_cast<EVP_MD_CTX*>(state_), bytes.data(), bytes.size());
+  if (state_ != nullptr)
+    crypto()->update(static_cast<EVP_MD_CTX*>(state_), bytes.data(), bytes.size());
 }
 
 Sha256Digest Sha256::finish() {
   Sha256Digest digest{};
   if (state_ == nullptr) return digest;
-  crypto()->finish(static_cast<EVP_MD_CTX*>(state_), reinterpret_cast<unsigned char*>(digest.data()),
-                   nullptr);
+  crypto()->finish(static_cast<EVP_MD_CTX*>(state_),
+                   reinterpret_cast<unsigned char*>(digest.data()), nullptr);
   release();
   return digest;
 }
