@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "report/messages.h"
+
 namespace quilbor {
 
 io::CopyResult copy_in_chunks(LineRun& run, io::OpenFile& source, std::uint64_t source_position,
@@ -62,7 +64,8 @@ std::string copying(std::string_view source_path, std::string_view target_path) 
 void report_stopped(LineRun& run, std::string_view what, std::string_view target,
                     const io::CopyResult& result, std::uint64_t count) {
   std::string why = result.error ? result.error.message() : std::string("the source ended");
-  why += " after " + std::to_string(result.copied) + " of " + std::to_string(count) + " bytes";
+  why +=
+      " after " + report::hex_number(result.copied) + " of " + report::hex_number(count) + " bytes";
   run.report.failure(what, why);
   run.report.left_partly_written(target);
 }

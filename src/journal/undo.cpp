@@ -610,4 +610,29 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
   return version1 || contents.finished ? UndoOutcome::Undone : UndoOutcome::UndoneUnfinished;
 }
 
+namespace {
+
+// Whether the file at `path` is a journal, whose run can be undone.
+bool is_journal(io::Disk& disk, const std::string& path) {
+  std::error_code error;
+  io::OpenFile file = disk.open(path, io::FileAccessKind::AsItIs, error);
+  return !error && disk.status_of(file).kind == platform::FileKind::Regular &&
+         format::begins_as_journal(disk, file);
+}
+
+}  // namespace
+
+std::string why_not_a_new_journal(io::Disk& disk, const std::string& path) {
+  if (is_journal(disk, path)) {
+    return "the journal exists already; undo its run with quilbor --undo " + path +
+           ", or name another";
+  }
+  const platform::PathStatus status = disk.status(path, io::Links::AsThemselves);
+  if (!status.error && status.kind == platform::FileKind::Regular && status.size == 0) {
+    return "exists already, and is " + std::string(kEmptyJournal) +
+           "; remove it, or name another journal";
+  }
+  return "exists already, and is no journal; name a journal that does not exist";
+}
+
 }  // namespace quilbor::journal

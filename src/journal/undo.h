@@ -14,6 +14,10 @@ inline constexpr std::string_view kEmptyJournal =
     "empty, as a run leaves it that stopped before its journal began, and such a run changed "
     "nothing";
 
+// Why no journal is made at `path`, where something is: a journal is never
+// made over a file, which may be another run's journal, or the user's.
+std::string why_not_a_new_journal(io::Disk& disk, const std::string& path);
+
 struct UndoOptions {
   // Put back also files that changed since the run.
   bool force = false;

@@ -3,6 +3,9 @@
 // Quilbor's own errors, and what follows from the calls each system gives.
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -51,6 +54,20 @@ bool is_same_file(const std::string& path, const File& file) {
   // A file whose identity the system does not give is no file's twin.
   const PathStatus named = status(path);
   return !named.error && named.identity != FileIdentity{} && named.identity == identity_of(file);
+}
+
+std::error_code write_zeros(File& file, std::uint64_t position, std::uint64_t length) {
+  // Not const: zeros in writable static memory take no room in the program
+  // file, and the system makes their pages on first touch.
+  static std::array<std::byte, 0x10000> zeros{};
+  while (length > 0) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
+    const IoResult written = write(file, position, std::span(zeros).first(piece));
+    if (written.error) return written.error;
+    position += piece;
+    length -= piece;
+  }
+  return {};
 }
 
 std::string current_folder(std::error_code& error) {

@@ -380,6 +380,10 @@ std::error_code resize(File& file, std::uint64_t length);
 // no room.
 std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length);
 
+// Writes `length` zeros from `position`: zero_range where the system makes
+// no hole.
+std::error_code write_zeros(File& file, std::uint64_t position, std::uint64_t length);
+
 // The first bytes at or after `position`, and before `end`, that the file
 // holds as data rather than as a hole; an empty extent at `end` when there
 // are none. A system that keeps no holes has data everywhere.

@@ -107,6 +107,12 @@ std::string hex_number(std::uint64_t value) {
   return text;
 }
 
+void note_check_taken_to_hold(Reporter& report, std::string_view path) {
+  report.note(std::string(path).append(
+      ": the check needs bytes that earlier lines would change, and a dry run moves no data: it "
+      "is taken to hold"));
+}
+
 void report_dry_run_would(std::string_view what, std::string_view path) {
   std::string would = "would ";
   would.append(what).append(" ").append(path);

@@ -94,6 +94,10 @@ enum class Undone {
 // An undo's closing line on stdout.
 void print_undone(std::string_view journal, Undone undone);
 
+// A dry run's note on a check of bytes that earlier lines would change,
+// which it cannot make without moving data.
+void note_check_taken_to_hold(Reporter& report, std::string_view path);
+
 // A line's console lines.
 void print_clear_chunk(Reporter& report, std::uint64_t chunk_number);
 void print_insert_chunk(Reporter& report, std::uint64_t chunk_number);

@@ -176,34 +176,13 @@ std::string journal_path(const Script& script, const RunOptions& options) {
   return script.name == "-" ? "quilbor.journal" : script.name + ".journal";
 }
 
-// Whether the file at `path` is a journal, whose run can be undone.
-bool is_journal(io::Disk& disk, const std::string& path) {
-  std::error_code error;
-  io::OpenFile file = disk.open(path, io::FileAccessKind::AsItIs, error);
-  return !error && disk.status_of(file).kind == platform::FileKind::Regular &&
-         journal::format::begins_as_journal(disk, file);
-}
-
-std::string why_not_a_new_journal(io::Disk& disk, const std::string& path) {
-  if (is_journal(disk, path)) {
-    return "the journal exists already; undo its run with quilbor --undo " + path +
-           ", or name another";
-  }
-  const platform::PathStatus status = disk.status(path, io::Links::AsThemselves);
-  if (!status.error && status.kind == platform::FileKind::Regular && status.size == 0) {
-    return "exists already, and is " + std::string(journal::kEmptyJournal) +
-           "; remove it, or name another journal";
-  }
-  return "exists already, and is no journal; name a journal that does not exist";
-}
-
 // A journal is never made over a file: it may be another run's journal, or
 // the user's.
 bool refuses_existing_journal(io::Disk& disk, const std::string& path) {
   if (disk.status(path, io::Links::AsThemselves).error == std::errc::no_such_file_or_directory) {
     return false;
   }
-  report_failure_of(path, why_not_a_new_journal(disk, path));
+  report_failure_of(path, journal::why_not_a_new_journal(disk, path));
   return true;
 }
 

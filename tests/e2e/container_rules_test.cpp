@@ -138,7 +138,7 @@ TEST_P(FullDiskTest, StopsTheLineWithoutAResultLine) {
   write_file("e.bin", pattern(100, 1));
   expect_run(run_script({GetParam().line}, {.unforeseeable = true}), 1, GetParam().console,
              {diagnostic(1, GetParam().container,
-                         reason(std::errc::no_space_on_device) + " after 0 of 100 bytes")});
+                         reason(std::errc::no_space_on_device) + " after 0x0 of 0x64 bytes")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,13 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, ShortSourceTest,
     ::testing::Values(
         ShortSourceCase{"RIPDATA c.bin out.bin 8 10", "", 1, "copying c.bin into out.bin",
-                        "the source ended after 0 of 16 bytes"},
+                        "the source ended after 0x0 of 0x10 bytes"},
         ShortSourceCase{"RIPDATA c.bin out.bin 0 FFFFFFF", "", 2, "copying c.bin into out.bin",
-                        "the source ended after 16777216 of 16777232 bytes"},
+                        "the source ended after 0x1000000 of 0x1000010 bytes"},
         ShortSourceCase{"RIPRAWPIC c.bin pic 0 10", "", 1, "copying c.bin into RipDir/pic-0.raw",
-                        "the source ended after 0 of 16 bytes"},
+                        "the source ended after 0x0 of 0x10 bytes"},
         ShortSourceCase{"Insert c.bin e.bin 0 2", "Insert chunk 0\r\n", 1,
-                        "copying e.bin into c.bin", "the source ended after 0 of 2 bytes"}));
+                        "copying e.bin into c.bin", "the source ended after 0x0 of 0x2 bytes"}));
 
 }  // namespace
 }  // namespace quilbor::e2e

@@ -83,7 +83,7 @@ TEST_P(StopInALineTest, StopsAfterTheWriteItWasIn) {
                                : "every change of this run was undone";
   expect_run(result, 128 + signal, "",
              {diagnostic(1, "filling c.bin",
-                         "stopped by " + name_of(signal) + " after 262144 of 1048576 bytes"),
+                         "stopped by " + name_of(signal) + " after 0x40000 of 0x100000 bytes"),
               script_diagnostic(kScript, stopped + tail)});
   EXPECT_FALSE(std::filesystem::exists(path("script.qbs.journal")));
   if (mode == Mode::Atomic) {
@@ -146,7 +146,7 @@ TEST_P(StopInACopyTest, LeavesWhatItCopied) {
   write_file("c.bin", container);
   write_file("e.bin", external);
   write_script({GetParam().line});
-  const std::size_t copied = std::stoul(GetParam().after);
+  const std::size_t copied = std::stoul(GetParam().after, nullptr, 16);
   const RunResult result = run(
       {"-q", "script.qbs"}, {.faults = slow_writes_into("c.bin", GetParam().slowed_call),
                              .signals = {{SIGTERM, changed(copied - 1, container[copied - 1])}}});
@@ -161,9 +161,9 @@ TEST_P(StopInACopyTest, LeavesWhatItCopied) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, StopInACopyTest,
     ::testing::Values(CopyStopCase{"Insert c.bin e.bin 0 1100000", "copy_file_range",
-                                   "copying e.bin into c.bin", "16777216 of 17825792 bytes"},
+                                   "copying e.bin into c.bin", "0x1000000 of 0x1100000 bytes"},
                       CopyStopCase{"StoopidPatch c.bin e.bin 0 200000 0", "pwrite64",
-                                   "copying e.bin into c.bin", "1048576 of 2097152 bytes"}));
+                                   "copying e.bin into c.bin", "0x100000 of 0x200000 bytes"}));
 
 // A second signal ends the run at once, by the signal's own action: the
 // first has not yet reached a safe point when the second comes.

@@ -62,9 +62,7 @@ void run_expect(LineRun& run, const ScriptLine& line) {
       run.files.digest(file, line.offset, length, error);
   if (error) return run.report.failure(path, error.message());
   if (!found) {
-    return run.report.note(path +
-                           ": the check needs bytes that earlier lines would change, and a "
-                           "dry run moves no data: it is taken to hold");
+    return report::note_check_taken_to_hold(run.report, path);
   }
   if (*found != *expected) {
     does_not_hold(run, path,

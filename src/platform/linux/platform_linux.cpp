@@ -520,27 +520,6 @@ std::error_code resize(File& file, std::uint64_t length) {
   return {};
 }
 
-namespace {
-
-// Zeros for writes of zeros, in memory the system zeroes on first touch.
-std::span<const std::byte> zeros() {
-  static std::array<std::byte, 0x10000> block{};
-  return block;
-}
-
-std::error_code write_zeros(File& file, std::uint64_t position, std::uint64_t length) {
-  while (length > 0) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros().size()));
-    const IoResult written = write(file, position, zeros().first(piece));
-    if (written.error) return written.error;
-    position += piece;
-    length -= piece;
-  }
-  return {};
-}
-
-}  // namespace
-
 std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length) {
   if (length == 0) return {};
   struct stat found;

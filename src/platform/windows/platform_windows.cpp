@@ -629,15 +629,7 @@ std::error_code resize(File& file, std::uint64_t length) {
 
 // Written as zeros: a file is sparse on Windows only when it was made so.
 std::error_code zero_range(File& file, std::uint64_t position, std::uint64_t length) {
-  static const std::array<std::byte, 0x10000> zeros{};
-  while (length > 0) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()));
-    const IoResult written = write(file, position, std::span(zeros).first(piece));
-    if (written.error) return written.error;
-    position += piece;
-    length -= piece;
-  }
-  return {};
+  return write_zeros(file, position, length);
 }
 
 // Its holes are not asked for: what is saved as zeros is found by comparing.
