@@ -494,8 +494,8 @@ platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64
   return disk_.write_window(held(file).file, position, window);
 }
 
-// Records how the run left a file or folder it changed or made; one that a
-// look cannot show leaves the journal unfinished, to be played back whole.
+// A check reads the bytes as the run has left them so far; it changes
+// nothing that the journal must hold.
 std::optional<platform::Sha256Digest> JournalledFiles::digest(io::OpenFile& file,
                                                               std::uint64_t position,
                                                               std::uint64_t length,
@@ -503,6 +503,8 @@ std::optional<platform::Sha256Digest> JournalledFiles::digest(io::OpenFile& file
   return disk_.digest(held(file).file, position, length, error);
 }
 
+// Records how the run left a file or folder it changed or made; one that a
+// look cannot show leaves the journal unfinished, to be played back whole.
 std::error_code JournalledFiles::record_left(const platform::PathStatus& status,
                                              const std::string& path, std::uint32_t& left) {
   ++left;
