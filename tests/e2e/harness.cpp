@@ -431,10 +431,19 @@ std::map<std::string, std::string> foretold_changes(std::string_view err) {
   return foretold;
 }
 
+// A name as it can be told apart in what a build writes: a Windows build
+// writes names in the script's code, UTF-8 or code page 1252, so beyond
+// ASCII only that a letter is there can be compared.
+std::string as_told(std::string_view name) {
+  return target().windows ? in_code_page_1252(name) : std::string(name);
+}
+
 // Whether the dry run named the file at `name` under any of its names.
 bool foretold_as(const std::filesystem::path& folder, const std::string& name,
                  std::string_view done, const std::map<std::string, std::string>& foretold) {
-  if (const auto said = foretold.find(name); said != foretold.end()) return said->second == done;
+  for (const auto& [written, said] : foretold) {
+    if (as_told(written) == as_told(name)) return said == done;
+  }
   std::error_code error;
   return done == "change" && std::ranges::any_of(foretold, [&](const auto& said) {
            return said.second == "change" &&
@@ -459,11 +468,15 @@ void expect_changes_foretold(const std::filesystem::path& folder, const Snapshot
     EXPECT_TRUE(foretold_as(folder, name, done, foretold))
         << "the dry run did not say that the run would " << done << " " << name;
   }
+  // What it said it would make is among what the run made.
+  const auto made = [&](const std::string& written) {
+    return std::ranges::any_of(after, [&](const auto& file) {
+      return !before.contains(file.first) && as_told(file.first) == as_told(written);
+    });
+  };
   for (const auto& [name, said] : foretold) {
-    if (said == "make") {
-      EXPECT_TRUE(!before.contains(name) && after.contains(name))
-          << "the dry run said that the run would make " << name;
-    }
+    EXPECT_TRUE(said != "make" || made(name))
+        << "the dry run said that the run would make " << name;
   }
 }
 
