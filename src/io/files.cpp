@@ -5,14 +5,14 @@
 namespace quilbor::io {
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : files_(std::exchange(other.files_, nullptr)),
+    : keeper_(std::exchange(other.keeper_, nullptr)),
       slot_(other.slot_),
       size_when_opened_(other.size_when_opened_) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
-    if (files_ != nullptr) files_->release(*this);
-    files_ = std::exchange(other.files_, nullptr);
+    if (keeper_ != nullptr) keeper_->release(*this);
+    keeper_ = std::exchange(other.keeper_, nullptr);
     slot_ = other.slot_;
     size_when_opened_ = other.size_when_opened_;
   }
@@ -20,7 +20,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
 }
 
 OpenFile::~OpenFile() {
-  if (files_ != nullptr) files_->release(*this);
+  if (keeper_ != nullptr) keeper_->release(*this);
 }
 
 Window::Window(platform::MappedFile mapping, std::size_t length)

@@ -17,31 +17,43 @@
 
 namespace quilbor::io {
 
-class Files;
+class OpenFile;
 
-// A file a line has open, as the Files that opened it knows it. Move-only;
+// What holds the files behind the handles it gives: the disk itself, or a
+// dry run's model. What wraps it passes its handles on as they are, so that
+// a handle goes back to its keeper however many layers it went through.
+class FileKeeper {
+ public:
+  // Lets go of a file whose handle went out of scope without a close.
+  virtual void release(OpenFile& file) = 0;
+
+ protected:
+  ~FileKeeper() = default;
+};
+
+// A file a line has open, as the keeper that opened it knows it. Move-only;
 // lets go of the file, unreported, when it goes out of scope.
 class OpenFile {
  public:
   OpenFile() = default;
-  OpenFile(Files& files, std::size_t slot, std::uint64_t size_when_opened)
-      : files_(&files), slot_(slot), size_when_opened_(size_when_opened) {}
+  OpenFile(FileKeeper& keeper, std::size_t slot, std::uint64_t size_when_opened)
+      : keeper_(&keeper), slot_(slot), size_when_opened_(size_when_opened) {}
   OpenFile(OpenFile&& other) noexcept;
   OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();
 
-  bool is_open() const { return files_ != nullptr; }
+  bool is_open() const { return keeper_ != nullptr; }
   // Its length when it was opened.
   std::uint64_t size_when_opened() const { return size_when_opened_; }
-  // Where the Files that opened it keeps it.
+  // Where its keeper keeps it.
   std::size_t slot() const { return slot_; }
-  // The handle no longer names the file: its Files has closed it.
-  void forget() { files_ = nullptr; }
+  // The handle no longer names the file: its keeper has closed it.
+  void forget() { keeper_ = nullptr; }
 
  private:
-  Files* files_ = nullptr;
+  FileKeeper* keeper_ = nullptr;
   std::size_t slot_ = 0;
   std::uint64_t size_when_opened_ = 0;
 };
@@ -119,13 +131,8 @@ class Files {
                                                        std::error_code& error) = 0;
 
  protected:
-  friend class OpenFile;
-
   virtual OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
                                 std::error_code& error) = 0;
-
-  // Lets go of a file whose handle went out of scope without a close.
-  virtual void release(OpenFile& file) = 0;
 };
 
 // What a Files says of a failure it has reported itself, such as a journal

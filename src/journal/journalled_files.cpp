@@ -66,16 +66,16 @@ std::error_code journal_failed() {
 // so that the journal still ends in its last whole record and later records
 // are read.
 std::error_code JournalledFiles::append(std::span<const std::byte> record) {
-  const platform::IoResult written = disk_.write(journal_, end_, record);
+  const platform::IoResult written = disk().write(journal_, end_, record);
   if (!written.error) {
     end_ += written.bytes;
     return {};
   }
-  if (!disk_.resize(journal_, end_)) disk_.sync(journal_);
+  if (!disk().resize(journal_, end_)) disk().sync(journal_);
   return written.error;
 }
 
-std::error_code JournalledFiles::sync_journal() { return disk_.sync(journal_); }
+std::error_code JournalledFiles::sync_journal() { return disk().sync(journal_); }
 
 std::size_t JournalledFiles::add_file(JournalFile file) {
   file.number = static_cast<std::uint32_t>(files_.size() + 1);
@@ -87,7 +87,7 @@ std::size_t JournalledFiles::add_file(JournalFile file) {
 std::optional<std::size_t> JournalledFiles::record_existing(const std::string& path,
                                                             const platform::PathStatus& status,
                                                             std::error_code& error) {
-  const std::string canonical = disk_.canonical_path(path, error);
+  const std::string canonical = disk().canonical_path(path, error);
   if (error) return std::nullopt;
   const std::size_t index = add_file({.before = {.path = canonical,
                                                  .existed = true,
@@ -154,7 +154,7 @@ std::error_code JournalledFiles::save_data(JournalFile& file, io::OpenFile& sour
     const auto length =
         static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, format::kMostBytes));
     const std::span bytes = record.subspan(format::kRecordHead + format::kBytesHead, length);
-    const platform::IoResult got = io::read_fully(disk_, source, begin, bytes);
+    const platform::IoResult got = io::read_fully(disk(), source, begin, bytes);
     if (got.error) return got.error;
     // A file that ends before its old length held no more: the length puts
     // the rest back.
@@ -178,23 +178,23 @@ std::error_code JournalledFiles::save_ranges(JournalFile& file,
                                              const std::vector<io::ByteRange>& ranges) {
   if (ranges.empty()) return {};
   std::error_code error;
-  io::OpenFile source = disk_.open(file.before.path, io::FileAccessKind::AsItIs, error);
+  io::OpenFile source = disk().open(file.before.path, io::FileAccessKind::AsItIs, error);
   if (error) return error;
   for (const io::ByteRange& range : ranges) {
     for (std::uint64_t at = range.begin; at < range.end;) {
-      const platform::Extent data = disk_.next_data(source, at, range.end, error);
+      const platform::Extent data = disk().next_data(source, at, range.end, error);
       if (error) return error;
       if ((error = save_zeros(file, at, data.begin))) return error;
       if ((error = save_data(file, source, data.begin, data.end))) return error;
       at = std::max(data.end, data.begin + 1);
     }
   }
-  return disk_.close(source);
+  return disk().close(source);
 }
 
 // A file the planned run changes, as it is on disk now.
 std::error_code JournalledFiles::plan_changed(const io::ChangedFile& planned) {
-  const platform::PathStatus status = disk_.status(planned.path, io::Links::Followed);
+  const platform::PathStatus status = disk().status(planned.path, io::Links::Followed);
   if (status.error) return status.error;
   if (!io::can_be_put_back(status.kind) || by_identity_.contains(status.identity)) return {};
   std::error_code error;
@@ -207,10 +207,10 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
   path_ = path;
   std::error_code error;
   temporary_digits_ = random_digits();
-  journal_ = disk_.open(path, io::FileAccessKind::Journal, error);
+  journal_ = disk().open(path, io::FileAccessKind::Journal, error);
   if (error) return error;
   // Held until the run ends, so that no undo plays back a run still going.
-  error = disk_.lock(journal_);
+  error = disk().lock(journal_);
   if (!error) error = append(format::header(format::kThisSystem));
   for (const io::ChangedFile& planned : plan.changed) {
     if (!error) error = plan_changed(planned);
@@ -218,7 +218,7 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
   for (const io::MadePath& made : plan.made) {
     // Something there already is no longer made by the run: the run saves
     // it as it finds it.
-    if (!error && disk_.status(made.path, io::Links::AsThemselves).error) {
+    if (!error && disk().status(made.path, io::Links::AsThemselves).error) {
       std::string temporary;
       bool recorded = false;
       error =
@@ -229,24 +229,23 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
   if (!error) error = append(format::seal_record(end_));
   if (!error) error = sync_journal();
   // The journal's own name in its folder, too.
-  if (!error) error = disk_.sync_folder(platform::split_path(path).folder);
+  if (!error) error = disk().sync_folder(platform::split_path(path).folder);
   if (error) remove();
   return error;
 }
 
 io::OpenFile JournalledFiles::hold(Opened opened) {
-  auto free = std::ranges::find_if(held_, [](const auto& slot) { return !slot.has_value(); });
-  if (free == held_.end()) free = held_.emplace(held_.end());
-  const std::uint64_t size = opened.file.size_when_opened();
-  free->emplace(Held{std::move(opened.file), opened.journal_file});
-  return io::OpenFile(*this, static_cast<std::size_t>(free - held_.begin()), size);
+  const std::size_t slot = opened.file.slot();
+  if (slot >= journal_file_at_slot_.size()) journal_file_at_slot_.resize(slot + 1);
+  journal_file_at_slot_[slot] = opened.journal_file;
+  return std::move(opened.file);
 }
 
 JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
                                                        const platform::PathStatus& status,
                                                        platform::OpenRule rule,
                                                        std::error_code& error) {
-  if (!io::can_be_put_back(status.kind)) return {disk_.open(path, rule, error), {}, {}};
+  if (!io::can_be_put_back(status.kind)) return {disk().open(path, rule, error), {}, {}};
   std::optional<std::size_t> index;
   if (const auto found = by_identity_.find(status.identity); found != by_identity_.end()) {
     index = found->second;
@@ -256,7 +255,7 @@ JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
     if (!journal_error) journal_error = sync_journal();
     if (journal_error) return {{}, {}, journal_error};
   }
-  return {disk_.open(path, rule, error), index, {}};
+  return {disk().open(path, rule, error), index, {}};
 }
 
 // Opens a path that names no file yet, and learns whether the open made it.
@@ -264,14 +263,14 @@ JournalledFiles::Opened JournalledFiles::open_existing(const std::string& path,
 JournalledFiles::Opened JournalledFiles::open_new(const std::string& path, platform::OpenRule rule,
                                                   std::error_code& error) {
   if (path.empty() || platform::is_separator(path.back())) {
-    io::OpenFile file = disk_.open(path, with_creation(rule, Creation::CreateNew), error);
+    io::OpenFile file = disk().open(path, with_creation(rule, Creation::CreateNew), error);
     if (!error) error = platform::file_made_as_folder();
     return {};
   }
-  const std::string meant = io::path_to_make(disk_, path);
+  const std::string meant = io::path_to_make(disk(), path);
   // Links that lead nowhere in the end, or a file another program made
   // meanwhile: the open says why it fails, or finds the file.
-  if (!disk_.status(meant, io::Links::AsThemselves).error) return open_unseen(path, rule, error);
+  if (!disk().status(meant, io::Links::AsThemselves).error) return open_unseen(path, rule, error);
   std::string temporary;
   if (const std::error_code journal_error =
           record_meant_now(meant, format::MadeKind::File, temporary)) {
@@ -279,30 +278,30 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path, platf
   }
   // The handle that made it keeps it open for the line: a file the umask
   // makes read-only may not be opened for writing again.
-  io::OpenFile file = disk_.open(temporary, with_creation(rule, Creation::CreateNew), error);
+  io::OpenFile file = disk().open(temporary, with_creation(rule, Creation::CreateNew), error);
   if (error) return {};
-  const platform::PathStatus status = disk_.status_of(file);
+  const platform::PathStatus status = disk().status_of(file);
   std::error_code journal_error = status.error;
   if (!journal_error) {
     journal_error = append(format::made_record({format::MadeKind::File, status.identity, meant}));
   }
-  if (!journal_error) error = disk_.rename_new(temporary, meant);
+  if (!journal_error) error = disk().rename_new(temporary, meant);
   if (error == std::errc::device_or_resource_busy) {
     // A system that renames no file held open: it is opened again under
     // its name.
-    disk_.close(file);
-    error = disk_.rename_new(temporary, meant);
-    if (!error) file = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
-    if (error) disk_.remove_file(temporary);
+    disk().close(file);
+    error = disk().rename_new(temporary, meant);
+    if (!error) file = disk().open(path, with_creation(rule, Creation::OpenExisting), error);
+    if (error) disk().remove_file(temporary);
   } else if (journal_error || error) {
     // What the journal cannot record as made is not left made.
-    disk_.close(file);
-    disk_.remove_file(temporary);
+    disk().close(file);
+    disk().remove_file(temporary);
   }
   if (journal_error) return {{}, {}, journal_error};
   if (error == std::errc::file_exists) {
     // Another program made it meanwhile: saved as it is found.
-    io::OpenFile found = disk_.open(path, with_creation(rule, Creation::OpenExisting), error);
+    io::OpenFile found = disk().open(path, with_creation(rule, Creation::OpenExisting), error);
     if (error) return {};
     return open_as_found(path, found, rule, error);
   }
@@ -320,7 +319,7 @@ JournalledFiles::Opened JournalledFiles::open_unseen(const std::string& path,
                                                      std::error_code& error) {
   platform::OpenRule as_it_is = with_creation(rule, Creation::OpenExisting);
   as_it_is.attributes = platform::Attributes::Keep;
-  io::OpenFile file = disk_.open(path, as_it_is, error);
+  io::OpenFile file = disk().open(path, as_it_is, error);
   if (error) return {};
   return open_as_found(path, file, rule, error);
 }
@@ -330,8 +329,8 @@ JournalledFiles::Opened JournalledFiles::open_unseen(const std::string& path,
 JournalledFiles::Opened JournalledFiles::open_as_found(const std::string& path, io::OpenFile& found,
                                                        platform::OpenRule rule,
                                                        std::error_code& error) {
-  const platform::PathStatus status = disk_.status_of(found);
-  disk_.close(found);
+  const platform::PathStatus status = disk().status_of(found);
+  disk().close(found);
   if (status.error) return {{}, {}, status.error};
   return open_existing(path, status, rule, error);
 }
@@ -340,12 +339,12 @@ JournalledFiles::Opened JournalledFiles::open_journalled(const std::string& path
                                                          platform::OpenRule rule,
                                                          std::error_code& error) {
   if (rule.access == platform::Access::Read && rule.attributes == platform::Attributes::Keep) {
-    return {disk_.open(path, rule, error), {}, {}};
+    return {disk().open(path, rule, error), {}, {}};
   }
   if (const auto named = by_named_path_.find(path); named != by_named_path_.end()) {
-    return {disk_.open(path, rule, error), named->second, {}};
+    return {disk().open(path, rule, error), named->second, {}};
   }
-  const platform::PathStatus status = disk_.status(path, io::Links::Followed);
+  const platform::PathStatus status = disk().status(path, io::Links::Followed);
   Opened opened;
   if (!status.error) {
     opened = open_existing(path, status, rule, error);
@@ -376,18 +375,9 @@ io::OpenFile JournalledFiles::open_by_rule(const std::string& path, platform::Op
   return hold(std::move(opened));
 }
 
-void JournalledFiles::release(io::OpenFile& file) { held_[file.slot()].reset(); }
-
-std::error_code JournalledFiles::close(io::OpenFile& file) {
-  const std::error_code error = disk_.close(held(file).file);
-  release(file);
-  file.forget();
-  return error;
-}
-
 std::error_code JournalledFiles::save_before_image(io::OpenFile& file, std::uint64_t begin,
                                                    std::uint64_t end) {
-  const std::optional<std::size_t> index = held(file).journal_file;
+  const std::optional<std::size_t> index = journal_file_of(file);
   if (!index) return {};
   JournalFile& saved = files_[*index];
   saved.changed = true;
@@ -402,14 +392,9 @@ std::error_code JournalledFiles::save_before_image(io::OpenFile& file, std::uint
 }
 
 std::error_code JournalledFiles::save_before_cut(io::OpenFile& file, std::uint64_t length) {
-  const std::optional<std::size_t> index = held(file).journal_file;
+  const std::optional<std::size_t> index = journal_file_of(file);
   if (!index) return {};
   return save_before_image(file, length, files_[*index].before.length);
-}
-
-platform::IoResult JournalledFiles::read(io::OpenFile& file, std::uint64_t position,
-                                         std::span<std::byte> into) {
-  return disk_.read(held(file).file, position, into);
 }
 
 platform::IoResult JournalledFiles::write(io::OpenFile& file, std::uint64_t position,
@@ -417,7 +402,7 @@ platform::IoResult JournalledFiles::write(io::OpenFile& file, std::uint64_t posi
   if (const std::error_code error = save_before_image(file, position, position + from.size())) {
     return {0, error};
   }
-  return disk_.write(held(file).file, position, from);
+  return disk().write(file, position, from);
 }
 
 platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_position,
@@ -426,12 +411,12 @@ platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_
   if (const std::error_code error = save_before_image(to, to_position, to_position + count)) {
     return {0, error};
   }
-  return disk_.copy(held(from).file, from_position, held(to).file, to_position, count);
+  return disk().copy(from, from_position, to, to_position, count);
 }
 
 std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {
   if (const std::error_code error = save_before_cut(file, length)) return error;
-  return disk_.resize(held(file).file, length);
+  return disk().resize(file, length);
 }
 
 std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t position,
@@ -439,51 +424,37 @@ std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t po
   if (const std::error_code error = save_before_image(file, position, position + length)) {
     return error;
   }
-  return disk_.zero_range(held(file).file, position, length);
-}
-
-platform::Extent JournalledFiles::next_data(io::OpenFile& file, std::uint64_t position,
-                                            std::uint64_t end, std::error_code& error) {
-  return disk_.next_data(held(file).file, position, end, error);
+  return disk().zero_range(file, position, length);
 }
 
 // Something at the path, a link even, is made no folder of the run's: the
 // system says what it is.
 std::error_code JournalledFiles::make_folder(const std::string& path) {
-  if (!disk_.status(path, io::Links::AsThemselves).error) return disk_.make_folder(path);
-  const std::string meant = io::path_to_make(disk_, path);
+  if (!disk().status(path, io::Links::AsThemselves).error) return disk().make_folder(path);
+  const std::string meant = io::path_to_make(disk(), path);
   std::string temporary;
   std::error_code journal_error = record_meant_now(meant, format::MadeKind::Folder, temporary);
   if (!journal_error) {
-    if (const std::error_code error = disk_.make_folder(temporary)) return error;
-    const platform::PathStatus status = disk_.status(temporary, io::Links::AsThemselves);
+    if (const std::error_code error = disk().make_folder(temporary)) return error;
+    const platform::PathStatus status = disk().status(temporary, io::Links::AsThemselves);
     journal_error = status.error;
     if (!journal_error) {
       journal_error =
           append(format::made_record({format::MadeKind::Folder, status.identity, meant}));
     }
     if (!journal_error) {
-      if (const std::error_code error = disk_.rename_new(temporary, meant)) {
-        disk_.remove_folder(temporary);
+      if (const std::error_code error = disk().rename_new(temporary, meant)) {
+        disk().remove_folder(temporary);
         return error;
       }
       folders_made_.push_back({meant, status.identity});
       return {};
     }
     // What the journal cannot record as made is not left made.
-    disk_.remove_folder(temporary);
+    disk().remove_folder(temporary);
   }
   report_.failure(path_, journal_error.message());
   return journal_failed();
-}
-
-bool JournalledFiles::is_same_file(const std::string& path, const io::OpenFile& file) {
-  return disk_.is_same_file(path, held(file).file);
-}
-
-io::Window JournalledFiles::map_window(const io::OpenFile& file, std::uint64_t position,
-                                       std::size_t length, std::error_code& error) {
-  return disk_.map_window(held(file).file, position, length, error);
 }
 
 platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64_t position,
@@ -491,16 +462,7 @@ platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64
   if (const std::error_code error = save_before_image(file, position, position + window.length())) {
     return {0, error};
   }
-  return disk_.write_window(held(file).file, position, window);
-}
-
-// A check reads the bytes as the run has left them so far; it changes
-// nothing that the journal must hold.
-std::optional<platform::Sha256Digest> JournalledFiles::digest(io::OpenFile& file,
-                                                              std::uint64_t position,
-                                                              std::uint64_t length,
-                                                              std::error_code& error) {
-  return disk_.digest(held(file).file, position, length, error);
+  return disk().write_window(file, position, window);
 }
 
 // Records how the run left a file or folder it changed or made; one that a
@@ -517,7 +479,7 @@ std::error_code JournalledFiles::finish() {
   const auto leave = [&](const std::string& path, const platform::FileIdentity& identity,
                          std::optional<std::uint32_t> unchanged_mode) {
     if (error) return;
-    const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
+    const platform::PathStatus status = disk().status(path, io::Links::AsThemselves);
     // Gone, or another in its place: there is nothing of the run's to check.
     if (status.error == std::errc::no_such_file_or_directory || status.identity != identity) {
       if (status.error && status.error != std::errc::no_such_file_or_directory)
@@ -536,19 +498,19 @@ std::error_code JournalledFiles::finish() {
   for (const MadeFolder& folder : folders_made_) leave(folder.path, folder.identity, std::nullopt);
   if (!error) error = append(format::end_record(left));
   if (!error) error = sync_journal();
-  const std::error_code closed = disk_.close(journal_);
+  const std::error_code closed = disk().close(journal_);
   return error ? error : closed;
 }
 
 std::error_code JournalledFiles::leave_unfinished() {
   const std::error_code error = sync_journal();
-  const std::error_code closed = disk_.close(journal_);
+  const std::error_code closed = disk().close(journal_);
   return error ? error : closed;
 }
 
 std::error_code JournalledFiles::remove() {
-  if (journal_.is_open()) disk_.close(journal_);
-  return disk_.remove_file(path_);
+  if (journal_.is_open()) disk().close(journal_);
+  return disk().remove_file(path_);
 }
 
 }  // namespace quilbor::journal

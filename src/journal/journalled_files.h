@@ -23,9 +23,9 @@
 
 namespace quilbor::journal {
 
-class JournalledFiles final : public io::Files {
+class JournalledFiles final : public io::DiskWrapper {
  public:
-  JournalledFiles(io::Disk& disk, report::Reporter& report) : disk_(disk), report_(report) {}
+  JournalledFiles(io::Disk& disk, report::Reporter& report) : DiskWrapper(disk), report_(report) {}
 
   // Makes the journal at `path`, which must not exist; saves in it what
   // `plan` says the run will change, each old byte once, and what the run
@@ -44,8 +44,6 @@ class JournalledFiles final : public io::Files {
   // Removes the journal, once its run needs it no more.
   std::error_code remove();
 
-  platform::IoResult read(io::OpenFile& file, std::uint64_t position,
-                          std::span<std::byte> into) override;
   platform::IoResult write(io::OpenFile& file, std::uint64_t position,
                            std::span<const std::byte> from) override;
   platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
@@ -53,23 +51,13 @@ class JournalledFiles final : public io::Files {
   std::error_code resize(io::OpenFile& file, std::uint64_t length) override;
   std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;
-  platform::Extent next_data(io::OpenFile& file, std::uint64_t position, std::uint64_t end,
-                             std::error_code& error) override;
-  std::error_code close(io::OpenFile& file) override;
   std::error_code make_folder(const std::string& path) override;
-  bool is_same_file(const std::string& path, const io::OpenFile& file) override;
-  io::Window map_window(const io::OpenFile& file, std::uint64_t position, std::size_t length,
-                        std::error_code& error) override;
   platform::IoResult write_window(io::OpenFile& file, std::uint64_t position,
                                   const io::Window& window) override;
-  std::optional<platform::Sha256Digest> digest(io::OpenFile& file, std::uint64_t position,
-                                               std::uint64_t length,
-                                               std::error_code& error) override;
 
  protected:
   io::OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
                             std::error_code& error) override;
-  void release(io::OpenFile& file) override;
 
  private:
   // A file the journal protects, or one the run made.
@@ -85,13 +73,6 @@ class JournalledFiles final : public io::Files {
   struct MadeFolder {
     std::string path;
     platform::FileIdentity identity;
-  };
-
-  // A file a line has open: on the disk, and in the journal, when it is a
-  // file the journal can put back.
-  struct Held {
-    io::OpenFile file;
-    std::optional<std::size_t> journal_file;
   };
 
   // What an open found: the file on the disk, its place in the journal, and
@@ -132,7 +113,9 @@ class JournalledFiles final : public io::Files {
                        std::error_code& error);
   Opened open_journalled(const std::string& path, platform::OpenRule rule, std::error_code& error);
   io::OpenFile hold(Opened opened);
-  Held& held(const io::OpenFile& file) { return *held_[file.slot()]; }
+  std::optional<std::size_t> journal_file_of(const io::OpenFile& file) const {
+    return journal_file_at_slot_[file.slot()];
+  }
   // Saves the old bytes of [begin, end) of the held file, or its old bytes
   // from `begin` on where it is cut there: a change whose old bytes cannot
   // be saved is reported, and not made.
@@ -141,7 +124,6 @@ class JournalledFiles final : public io::Files {
   std::error_code record_left(const platform::PathStatus& status, const std::string& path,
                               std::uint32_t& left);
 
-  io::Disk& disk_;
   report::Reporter& report_;
   // As the command line names it.
   std::string path_;
@@ -161,8 +143,9 @@ class JournalledFiles final : public io::Files {
   std::vector<MadeFolder> folders_made_;
   // The record of old bytes, reused for each.
   std::vector<std::byte> record_;
-  // The files lines have open, each at the slot of its handle.
-  std::vector<std::optional<Held>> held_;
+  // Where in the journal each file a line has open is, by the slot of its
+  // handle: none for a file the journal does not put back.
+  std::vector<std::optional<std::size_t>> journal_file_at_slot_;
 };
 
 // What a line's change gives when the journal could not hold what puts it

@@ -24,7 +24,7 @@ struct PathMet {
   Reach reach;
 };
 
-class ModelFiles final : public io::Files {
+class ModelFiles final : public io::Files, public io::FileKeeper {
  public:
   ModelFiles(io::Disk& disk, report::Reporter& report) : model_(disk), report_(report) {}
 
@@ -70,9 +70,9 @@ class ModelFiles final : public io::Files {
  protected:
   io::OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
                             std::error_code& error) override;
-  void release(io::OpenFile& file) override;
 
  private:
+  void release(io::OpenFile& file) override;
   ModelFile& file_of(const io::OpenFile& file) { return held_file(model_, file.slot()); }
 
   void trace(const std::string& path, bool follow_last);

@@ -49,9 +49,9 @@ struct Fault {
   bool stop = false;
 };
 
-class FaultyFiles final : public io::Disk {
+class FaultyFiles final : public io::DiskWrapper {
  public:
-  FaultyFiles(io::Disk& inner, std::optional<Fault> fault) : inner_(inner), fault_(fault) {}
+  FaultyFiles(io::Disk& disk, std::optional<Fault> fault) : DiskWrapper(disk), fault_(fault) {}
 
   // How many calls of `call` were made.
   int calls_of(Call call) const;
@@ -103,20 +103,15 @@ class FaultyFiles final : public io::Disk {
  protected:
   io::OpenFile open_by_rule(const std::string& path, platform::OpenRule rule,
                             std::error_code& error) override;
-  void release(io::OpenFile& file) override;
 
  private:
   // Counts the call; gives the error it fails with, where it fails.
   std::optional<std::error_code> fails(Call call);
-  io::OpenFile keep(io::OpenFile inner);
-  io::OpenFile& inner(const io::OpenFile& file) { return *files_[file.slot()]; }
 
-  io::Disk& inner_;
   std::optional<Fault> fault_;
   std::map<Call, int> calls_;
   bool struck_ = false;
   bool stopped_ = false;
-  std::vector<std::optional<io::OpenFile>> files_;
 };
 
 }  // namespace quilbor::testing
