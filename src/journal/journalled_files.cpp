@@ -1,8 +1,10 @@
 #include "journal/journalled_files.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "io/paths.h"
@@ -62,20 +64,43 @@ std::error_code journal_failed() {
   return {1, category};
 }
 
-// Appends a record. One that cannot be written in full is cut away again,
-// so that the journal still ends in its last whole record and later records
-// are read.
+// Appends a record that protects a change, a File, Bytes, Zeros or Meant
+// record: it is synced before the change is made.
 std::error_code JournalledFiles::append(std::span<const std::byte> record) {
+  const std::error_code error = write_record(record);
+  if (!error) protecting_end_ = end_;
+  return error;
+}
+
+// Appends a Made record, which protects no change: what it names is made
+// already, and a Made record lost with the power leaves the Meant record to
+// find it by.
+std::error_code JournalledFiles::append_made(std::span<const std::byte> record) {
+  return write_record(record);
+}
+
+// One that cannot be written in full is cut away again, so that the journal
+// still ends in its last whole record and later records are read.
+std::error_code JournalledFiles::write_record(std::span<const std::byte> record) {
   const platform::IoResult written = disk().write(journal_, end_, record);
   if (!written.error) {
     end_ += written.bytes;
     return {};
   }
-  if (!disk().resize(journal_, end_)) disk().sync(journal_);
+  if (!disk().resize(journal_, end_) && !disk().sync(journal_)) synced_end_ = end_;
   return written.error;
 }
 
-std::error_code JournalledFiles::sync_journal() { return disk().sync(journal_); }
+std::error_code JournalledFiles::sync_journal() {
+  const std::error_code error = disk().sync(journal_);
+  if (!error) synced_end_ = end_;
+  return error;
+}
+
+void JournalledFiles::assert_change_protected() const {
+  assert(stage_ == Stage::Running);
+  assert(protecting_end_ <= synced_end_);
+}
 
 std::size_t JournalledFiles::add_file(JournalFile file) {
   file.number = static_cast<std::uint32_t>(files_.size() + 1);
@@ -211,7 +236,9 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
   if (error) return error;
   // Held until the run ends, so that no undo plays back a run still going.
   error = disk().lock(journal_);
+  // Step 1: the header.
   if (!error) error = append(format::header(format::kThisSystem));
+  // Step 2: the plan.
   for (const io::ChangedFile& planned : plan.changed) {
     if (!error) error = plan_changed(planned);
   }
@@ -226,12 +253,18 @@ std::error_code JournalledFiles::begin(const std::string& path, const io::Change
                        temporary, recorded);
     }
   }
+  // Step 3: the Seal.
   if (!error) error = append(format::seal_record(end_));
+  // Step 4: the sync, of the journal's own name in its folder too.
   if (!error) error = sync_journal();
-  // The journal's own name in its folder, too.
   if (!error) error = disk().sync_folder(platform::split_path(path).folder);
-  if (error) remove();
-  return error;
+  if (error) {
+    remove();
+    return error;
+  }
+  // Step 5 begins.
+  stage_ = Stage::Running;
+  return {};
 }
 
 io::OpenFile JournalledFiles::hold(Opened opened) {
@@ -278,12 +311,14 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path, platf
   }
   // The handle that made it keeps it open for the line: a file the umask
   // makes read-only may not be opened for writing again.
+  assert_change_protected();
   io::OpenFile file = disk().open(temporary, with_creation(rule, Creation::CreateNew), error);
   if (error) return {};
   const platform::PathStatus status = disk().status_of(file);
   std::error_code journal_error = status.error;
   if (!journal_error) {
-    journal_error = append(format::made_record({format::MadeKind::File, status.identity, meant}));
+    journal_error =
+        append_made(format::made_record({format::MadeKind::File, status.identity, meant}));
   }
   if (!journal_error) error = disk().rename_new(temporary, meant);
   if (error == std::errc::device_or_resource_busy) {
@@ -402,6 +437,7 @@ platform::IoResult JournalledFiles::write(io::OpenFile& file, std::uint64_t posi
   if (const std::error_code error = save_before_image(file, position, position + from.size())) {
     return {0, error};
   }
+  assert_change_protected();
   return disk().write(file, position, from);
 }
 
@@ -411,11 +447,13 @@ platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_
   if (const std::error_code error = save_before_image(to, to_position, to_position + count)) {
     return {0, error};
   }
+  assert_change_protected();
   return disk().copy(from, from_position, to, to_position, count);
 }
 
 std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {
   if (const std::error_code error = save_before_cut(file, length)) return error;
+  assert_change_protected();
   return disk().resize(file, length);
 }
 
@@ -424,6 +462,7 @@ std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t po
   if (const std::error_code error = save_before_image(file, position, position + length)) {
     return error;
   }
+  assert_change_protected();
   return disk().zero_range(file, position, length);
 }
 
@@ -435,12 +474,13 @@ std::error_code JournalledFiles::make_folder(const std::string& path) {
   std::string temporary;
   std::error_code journal_error = record_meant_now(meant, format::MadeKind::Folder, temporary);
   if (!journal_error) {
+    assert_change_protected();
     if (const std::error_code error = disk().make_folder(temporary)) return error;
     const platform::PathStatus status = disk().status(temporary, io::Links::AsThemselves);
     journal_error = status.error;
     if (!journal_error) {
       journal_error =
-          append(format::made_record({format::MadeKind::Folder, status.identity, meant}));
+          append_made(format::made_record({format::MadeKind::Folder, status.identity, meant}));
     }
     if (!journal_error) {
       if (const std::error_code error = disk().rename_new(temporary, meant)) {
@@ -462,6 +502,7 @@ platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64
   if (const std::error_code error = save_before_image(file, position, position + window.length())) {
     return {0, error};
   }
+  assert_change_protected();
   return disk().write_window(file, position, window);
 }
 
@@ -473,9 +514,47 @@ std::error_code JournalledFiles::record_left(const platform::PathStatus& status,
   return append(format::left_record({status.identity, status.size, status.change_time, path}));
 }
 
+// Step 6 begins: what the End record vouches for is on the disk before it,
+// every file the run changed or made as the run left it, and the names of
+// what it made in their folders.
+std::error_code JournalledFiles::sync_changes() {
+  assert(stage_ == Stage::Running);
+  stage_ = Stage::Synced;
+  std::set<std::string> folders;
+  for (const JournalFile& file : files_) {
+    if (!file.changed) continue;
+    if (const std::error_code error = sync_changed_file(file.before)) return error;
+    if (!file.before.existed) folders.insert(platform::split_path(file.before.path).folder);
+  }
+  for (const MadeFolder& folder : folders_made_) {
+    folders.insert(platform::split_path(folder.path).folder);
+  }
+  for (const std::string& folder : folders) {
+    if (const std::error_code error = disk().sync_folder(folder)) return error;
+  }
+  return {};
+}
+
+// A file gone, or another in its place, holds nothing of the run's to make
+// last: its Left record says so. One the run left read-only is synced
+// through a handle that only reads it, where the system can.
+std::error_code JournalledFiles::sync_changed_file(const io::FileBefore& before) {
+  std::error_code error;
+  io::OpenFile file = disk().open(before.path, io::FileAccessKind::WrittenBack, error);
+  if (error == std::errc::permission_denied) {
+    file = disk().open(before.path, io::FileAccessKind::AsItIs, error);
+  }
+  if (error == std::errc::no_such_file_or_directory) return {};
+  if (error) return error;
+  const platform::PathStatus status = disk().status_of(file);
+  if (!status.error && status.identity == before.identity) error = disk().sync(file);
+  const std::error_code closed = disk().close(file);
+  return error ? error : closed;
+}
+
 std::error_code JournalledFiles::finish() {
   std::uint32_t left = 0;
-  std::error_code error;
+  std::error_code error = sync_changes();
   const auto leave = [&](const std::string& path, const platform::FileIdentity& identity,
                          std::optional<std::uint32_t> unchanged_mode) {
     if (error) return;
@@ -496,6 +575,7 @@ std::error_code JournalledFiles::finish() {
           file.before.existed && !file.changed ? std::optional(file.before.mode) : std::nullopt);
   }
   for (const MadeFolder& folder : folders_made_) leave(folder.path, folder.identity, std::nullopt);
+  assert(stage_ == Stage::Synced);
   if (!error) error = append(format::end_record(left));
   if (!error) error = sync_journal();
   const std::error_code closed = disk().close(journal_);

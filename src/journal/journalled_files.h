@@ -84,8 +84,24 @@ class JournalledFiles final : public io::DiskWrapper {
     std::error_code journal_error;
   };
 
+  // Where the run is in the journal's write order.
+  enum class Stage {
+    // Steps 1 to 4: the header, the plan, the Seal and their sync.
+    Planning,
+    // Step 5: the lines run and change files.
+    Running,
+    // Step 6: what the run changed is on the disk; no line changes more.
+    Synced,
+  };
+
   std::error_code append(std::span<const std::byte> record);
+  std::error_code append_made(std::span<const std::byte> record);
+  std::error_code write_record(std::span<const std::byte> record);
   std::error_code sync_journal();
+  // Every record that protects a change is on the disk before it is made.
+  void assert_change_protected() const;
+  std::error_code sync_changes();
+  std::error_code sync_changed_file(const io::FileBefore& before);
   std::size_t add_file(JournalFile file);
   std::optional<std::size_t> record_existing(const std::string& path,
                                              const platform::PathStatus& status,
@@ -128,7 +144,12 @@ class JournalledFiles final : public io::DiskWrapper {
   // As the command line names it.
   std::string path_;
   io::OpenFile journal_;
+  Stage stage_ = Stage::Planning;
   std::uint64_t end_ = 0;
+  // The end of the last record that protects a change, and how far the
+  // journal is synced.
+  std::uint64_t protecting_end_ = 0;
+  std::uint64_t synced_end_ = 0;
   std::vector<JournalFile> files_;
   std::map<platform::FileIdentity, std::size_t> by_identity_;
   // What the journal says the run means to make, by the path from the root

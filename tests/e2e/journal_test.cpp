@@ -71,8 +71,8 @@ class JournalTest : public ScratchTest {
 };
 
 // Everything that protects the run's changes is planned and on the disk
-// before the first line: one sync, not one for each change, and one more
-// for how the run left its files.
+// before the first line: one sync, not one for each change. Before the
+// journal ends, what the run changed is on the disk too.
 TEST_F(JournalTest, SavesWhatTheRunChangesWithOneSync) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
   const std::vector<std::string> before = files();
@@ -84,14 +84,20 @@ TEST_F(JournalTest, SavesWhatTheRunChangesWithOneSync) {
   std::vector<std::string> syncs;
   for (std::string line; std::getline(stream, line);) {
     if (line.find("sync(") != std::string::npos) {
-      syncs.push_back(line.substr(line.find_first_not_of(" 0123456789")));
+      syncs.push_back(line.substr(line.find_first_not_of(" 0123456789"),
+                                  line.find(')') - line.find_first_not_of(" 0123456789") + 1));
     }
   }
-  // The journal's bytes, its name in its folder, then its end.
-  ASSERT_EQ(syncs.size(), 3u) << ::testing::PrintToString(syncs);
-  EXPECT_TRUE(syncs[0].starts_with("fdatasync(")) << syncs[0];
-  EXPECT_TRUE(syncs[1].starts_with("fsync(")) << syncs[1];
-  EXPECT_TRUE(syncs[2].starts_with("fdatasync(")) << syncs[2];
+  // The journal's bytes and its name in its folder; each file the run
+  // changed or made (c.bin, new.bin, out.bin and three levels), and the two
+  // folders that name what it made; then the journal's end.
+  const std::string journal_file = syncs.empty() ? "" : syncs.front();
+  std::vector<std::string> expected = {journal_file, "fsync(5)"};
+  expected.insert(expected.end(), 6, "fdatasync(5)");
+  expected.insert(expected.end(), 2, "fsync(5)");
+  expected.push_back(journal_file);
+  EXPECT_TRUE(journal_file.starts_with("fdatasync(")) << journal_file;
+  EXPECT_EQ(syncs, expected);
   expect_undone(before);
 }
 
