@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "io/files.h"
+#include "io/slots.h"
 #include "platform/platform.h"
 
 namespace quilbor::io {
@@ -234,10 +235,9 @@ class DiskFiles final : public Disk, public FileKeeper {
  private:
   void release(OpenFile& file) override;
   OpenFile keep(platform::File file);
-  platform::File& file_of(const OpenFile& file);
+  platform::File& file_of(const OpenFile& file) { return files_[file.slot()]; }
 
-  // The open files, each at its slot; a closed one leaves its slot free.
-  std::vector<std::optional<platform::File>> files_;
+  Slots<platform::File> files_;
 };
 
 }  // namespace quilbor::io

@@ -9,13 +9,8 @@ namespace quilbor::io {
 
 OpenFile DiskFiles::keep(platform::File file) {
   const std::uint64_t size = file.size_when_opened();
-  auto free = std::ranges::find_if(files_, [](const auto& slot) { return !slot.has_value(); });
-  if (free == files_.end()) free = files_.emplace(files_.end());
-  free->emplace(std::move(file));
-  return OpenFile(*this, static_cast<std::size_t>(free - files_.begin()), size);
+  return OpenFile(*this, files_.keep(std::move(file)), size);
 }
-
-platform::File& DiskFiles::file_of(const OpenFile& file) { return *files_[file.slot()]; }
 
 OpenFile DiskFiles::open_by_rule(const std::string& path, platform::OpenRule rule,
                                  std::error_code& error) {
@@ -30,7 +25,7 @@ OpenFile DiskFiles::open_standard_input(std::error_code& error) {
   return keep(std::move(file));
 }
 
-void DiskFiles::release(OpenFile& file) { files_[file.slot()].reset(); }
+void DiskFiles::release(OpenFile& file) { files_.let_go(file.slot()); }
 
 std::error_code DiskFiles::close(OpenFile& file) {
   const std::error_code error = platform::close(file_of(file));

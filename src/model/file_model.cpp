@@ -256,9 +256,8 @@ std::error_code cannot_make(FileModel& model, const Found& found) {
 }
 
 bool conflicts_with_holder(const FileModel& model, std::size_t file, platform::OpenRule rule) {
-  return std::ranges::any_of(model.holders, [&](const auto& entry) {
-    const Holder& held = entry.second;
-    return held.file == file && !platform::may_share(held.access, held.share, rule);
+  return std::ranges::any_of(model.holders.all(), [&](const std::optional<Holder>& held) {
+    return held && held->file == file && !platform::may_share(held->access, held->share, rule);
   });
 }
 
@@ -336,14 +335,13 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
     }
     if (error) return {std::nullopt, made_writable};
   }
-  const std::size_t slot = model.next_slot++;
-  model.holders.emplace(slot,
-                        Holder{*index, path, rule.access, rule.share, model.files[*index].length});
+  const std::size_t slot =
+      model.holders.keep({*index, path, rule.access, rule.share, model.files[*index].length});
   return {slot, made_writable};
 }
 
 ModelFile& held_file(FileModel& model, std::size_t slot) {
-  return model.files[model.holders.at(slot).file];
+  return model.files[model.holders[slot].file];
 }
 
 std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t count) {
@@ -394,7 +392,7 @@ Reach reach_of(FileModel& model, const std::string& path, bool follow_last) {
 
 bool is_same_file_in_model(FileModel& model, const std::string& path, std::size_t slot) {
   const Found found = find(model, path);
-  return found.file == model.holders.at(slot).file;
+  return found.file == model.holders[slot].file;
 }
 
 }  // namespace quilbor::model

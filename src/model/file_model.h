@@ -17,6 +17,7 @@
 #include "io/byte_ranges.h"
 #include "io/disk.h"
 #include "io/file_before.h"
+#include "io/slots.h"
 #include "platform/platform.h"
 
 namespace quilbor::model {
@@ -79,8 +80,7 @@ struct FileModel {
   // goes on naming it, whatever the run makes.
   std::unordered_map<std::string, std::size_t> resolved;
   // The files held open, by the slot of their handle.
-  std::map<std::size_t, Holder> holders;
-  std::size_t next_slot = 0;
+  io::Slots<Holder> holders;
 };
 
 struct ModelOpen {

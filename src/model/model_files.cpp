@@ -55,10 +55,10 @@ io::OpenFile ModelFiles::open_by_rule(const std::string& path, platform::OpenRul
   const ModelOpen opened = open_in_model(model_, path, rule, error);
   if (opened.made_writable) report_.note(path + " is read-only; the line would make it writable");
   if (!opened.slot) return {};
-  return io::OpenFile(*this, *opened.slot, model_.holders.at(*opened.slot).length_when_opened);
+  return io::OpenFile(*this, *opened.slot, model_.holders[*opened.slot].length_when_opened);
 }
 
-void ModelFiles::release(io::OpenFile& file) { model_.holders.erase(file.slot()); }
+void ModelFiles::release(io::OpenFile& file) { model_.holders.let_go(file.slot()); }
 
 // A dry run moves no data: what it reads is never looked at.
 platform::IoResult ModelFiles::read(io::OpenFile& file, std::uint64_t position,
@@ -100,7 +100,7 @@ platform::Extent ModelFiles::next_data(io::OpenFile&, std::uint64_t position, st
 
 std::error_code ModelFiles::close(io::OpenFile& file) {
   const ModelFile& closed = file_of(file);
-  const Holder& holder = model_.holders.at(file.slot());
+  const Holder& holder = model_.holders[file.slot()];
   if (closed.length > holder.length_when_opened && closed.before.existed) {
     report_.note(holder.path + " would grow by " +
                  report::hex_number(closed.length - holder.length_when_opened) + " bytes, to " +

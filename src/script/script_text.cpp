@@ -57,13 +57,18 @@ std::string_view without_end_of_file_mark(std::string_view text) {
 }
 
 char inner_line_break(std::string_view line) {
-  const std::size_t at = line.find_first_of("\r\n");
+  // Two searches for one byte each run at the speed of memory; one for
+  // either byte goes a byte at a time.
+  const std::size_t at = std::min(line.find('\r'), line.find('\n'));
   if (at == std::string_view::npos || is_blank(line.substr(at + 1))) return '\0';
   return line[at];
 }
 
 std::vector<std::string_view> split_lines(std::string_view script) {
   std::vector<std::string_view> lines;
+  // Counted first, the lines are kept in one allocation, not copied along
+  // as it grows.
+  lines.reserve(static_cast<std::size_t>(std::ranges::count(script, '\n')));
   std::size_t line_start = 0;
   std::size_t cr = script.find('\r');
   while (cr != std::string_view::npos && cr + 1 < script.size()) {
