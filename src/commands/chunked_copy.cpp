@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "report/messages.h"
+#include "report/numbers.h"
 
 namespace quilbor {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "report/messages.h"
+#include "report/numbers.h"
 
 namespace quilbor {
 

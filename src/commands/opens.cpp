@@ -3,7 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "report/messages.h"
+#include "report/catalogue.h"
+#include "report/reasons.h"
 
 namespace quilbor {
 

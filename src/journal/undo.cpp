@@ -12,7 +12,7 @@
 #include "io/copy.h"
 #include "io/paths.h"
 #include "journal/journal_format.h"
-#include "report/messages.h"
+#include "report/console.h"
 
 namespace quilbor::journal {
 namespace {

@@ -9,7 +9,7 @@
 #include "io/paths.h"
 #include "maker/compare.h"
 #include "maker/versions.h"
-#include "report/messages.h"
+#include "report/console.h"
 #include "report/progress.h"
 #include "script/script_line.h"
 #include "script/script_text.h"

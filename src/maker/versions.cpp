@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "io/paths.h"
-#include "report/messages.h"
+#include "report/numbers.h"
 #include "script/script_text.h"
 
 namespace quilbor::maker {

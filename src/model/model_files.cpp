@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "report/messages.h"
+#include "report/numbers.h"
 
 namespace quilbor::model {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "report/messages.h"
+#include "report/console.h"
 
 namespace quilbor::report {
 namespace {

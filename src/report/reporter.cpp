@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/messages.h"
+#include "report/console.h"
 
 namespace quilbor::report {
 namespace {
@@ -30,64 +30,51 @@ void Reporter::end_line() {
   if (progress_ != nullptr) progress_->end_line(line_failed_);
 }
 
+void Reporter::console(std::string_view text) {
+  if (policy_.console_lines) print(text);
+}
+
+void Reporter::chunk(std::string_view text) {
+  if (policy_.chunk_lines) print(text);
+}
+
 void Reporter::message(std::string_view text, std::string_view caption, std::string_view reason) {
   line_failed_ = true;
+  if (!policy_.diagnostics) return;
   // What the line printed before belongs before the box.
   std::fflush(stdout);
-  show_message(place_, text, caption, reason);
+  show_message(text, caption, reason);
 }
 
 void Reporter::failure(std::string_view what, std::string_view why) {
   line_failed_ = true;
-  write_diagnostic({place_, what, why});
+  if (policy_.diagnostics) write_diagnostic_line({place_, what, why});
 }
 
 void Reporter::script_text(std::string_view why) {
   line_failed_ = true;
-  write_diagnostic({place_, why});
+  if (policy_.diagnostics) write_diagnostic_line({place_, why});
+}
+
+void Reporter::failure_of(std::string_view file, std::string_view why) {
+  if (policy_.diagnostics) write_diagnostic_line({file, why});
 }
 
 void Reporter::note(std::string_view text) {
-  if (!takes_notes()) return;
+  if (!policy_.notes) return;
   ++notes_;
-  write_diagnostic({place_, "note", text});
+  write_diagnostic_line({place_, "note", text});
 }
 
-void ConsoleReporter::write_console(std::string_view text) { print(text); }
-
-void ConsoleReporter::write_diagnostic(std::initializer_list<std::string_view> parts) {
-  write_diagnostic_line(parts);
-}
-
-void ConsoleReporter::show_message(std::string_view place, std::string_view text,
-                                   std::string_view caption, std::string_view reason) {
-  if (platform::show_message_window(text, caption)) return;
-  write_diagnostic_line({place, caption, message_line(text, reason)});
+void Reporter::show_message(std::string_view text, std::string_view caption,
+                            std::string_view reason) {
+  if (policy_.message_boxes && platform::show_message_window(text, caption)) return;
+  write_diagnostic_line({place_, caption, message_line(text, reason)});
   // The box holds the run until the user has seen it; without a user at a
   // terminal there is nobody to wait for.
-  if (!platform::input_is_terminal()) return;
+  if (!policy_.message_boxes || !platform::input_is_terminal()) return;
   write_stderr("(press Enter to go on)\n");
   wait_for_enter();
-}
-
-void DryRunReporter::write_console(std::string_view text) { print(text); }
-
-void DryRunReporter::write_diagnostic(std::initializer_list<std::string_view> parts) {
-  write_diagnostic_line(parts);
-}
-
-void DryRunReporter::show_message(std::string_view place, std::string_view text,
-                                  std::string_view caption, std::string_view reason) {
-  write_diagnostic_line({place, caption, message_line(text, reason)});
-}
-
-void CheckReporter::write_diagnostic(std::initializer_list<std::string_view> parts) {
-  write_diagnostic_line(parts);
-}
-
-void CheckReporter::show_message(std::string_view place, std::string_view text,
-                                 std::string_view caption, std::string_view reason) {
-  write_diagnostic_line({place, caption, message_line(text, reason)});
 }
 
 }  // namespace quilbor::report

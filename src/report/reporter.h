@@ -1,11 +1,12 @@
 // How a run tells its user what its lines do: a real run on the console,
 // with its message boxes; a dry run with its messages as lines and notes of
-// its own; the plan of a journal not at all.
+// its own; the check of a strict run with no console line; the plan of a
+// journal not at all. One Reporter serves them all, told by its policy
+// which of its lines to write and how to show a message.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,43 @@
 
 namespace quilbor::report {
 
+// What a reporter writes, the one thing in which runs report differently.
+struct ReportPolicy {
+  // The console catalogue, on stdout.
+  bool console_lines = false;
+  // Its chunk lines, which a quiet run leaves out.
+  bool chunk_lines = false;
+  // Diagnostics and messages, on stderr.
+  bool diagnostics = false;
+  // Messages as modal boxes, or as lines that wait for Enter at a terminal;
+  // else as lines that wait for nobody.
+  bool message_boxes = false;
+  // What a dry run sees that the user may want to know.
+  bool notes = false;
+};
+
+// A real run: console lines on stdout, diagnostics on stderr, messages as
+// modal boxes, or as lines that wait for Enter at a terminal.
+constexpr ReportPolicy console_policy(bool quiet) {
+  return {.console_lines = true, .chunk_lines = !quiet, .diagnostics = true, .message_boxes = true};
+}
+
+// A dry run: what a real run prints, its messages as lines, and notes.
+constexpr ReportPolicy dry_run_policy(bool quiet) {
+  return {.console_lines = true, .chunk_lines = !quiet, .diagnostics = true, .notes = true};
+}
+
+// The check of a strict run before its first line, and --confine's: a dry
+// run that prints its messages, diagnostics and notes, but no console line.
+inline constexpr ReportPolicy kCheckPolicy = {.diagnostics = true, .notes = true};
+
+// The plan of a journal, and the run through which --confine meets the
+// script's paths: nothing at all.
+inline constexpr ReportPolicy kSilentPolicy = {};
+
 class Reporter {
  public:
-  // A quiet reporter prints no chunk lines.
-  explicit Reporter(bool quiet = false) : quiet_(quiet) {}
-  virtual ~Reporter() = default;
+  explicit Reporter(ReportPolicy policy) : policy_(policy) {}
 
   // The line about to run, as diagnostics name it: "SCRIPT:N".
   void begin_line(std::string_view script, std::size_t number);
@@ -45,11 +78,9 @@ class Reporter {
   }
 
   // A line of the console catalogue.
-  void console(std::string_view text) { write_console(text); }
+  void console(std::string_view text);
   // A chunk line of the console catalogue, which a quiet run leaves out.
-  void chunk(std::string_view text) {
-    if (!quiet_) write_console(text);
-  }
+  void chunk(std::string_view text);
   // A modal message box, or its line where none is shown, which gives
   // `reason` after the text, in parentheses; the line has failed.
   void message(std::string_view text, std::string_view caption, std::string_view reason);
@@ -59,82 +90,25 @@ class Reporter {
   // than what the line did; the line has failed.
   void script_text(std::string_view why);
   // "quilbor: FILE: <why>" on stderr, about the run rather than a line.
-  void failure_of(std::string_view file, std::string_view why) { write_diagnostic({file, why}); }
+  void failure_of(std::string_view file, std::string_view why);
   // "quilbor: SCRIPT:N: note: <text>" on stderr: what a dry run sees that
   // the user may want to know. The line has not failed.
   void note(std::string_view text);
   // Whether notes reach the user, so that a note that takes work to make is
   // made only then.
-  virtual bool takes_notes() const = 0;
+  bool takes_notes() const { return policy_.notes; }
   // The notes that reached the user so far.
   std::size_t notes() const { return notes_; }
 
- protected:
-  virtual void write_console(std::string_view text) = 0;
-  virtual void write_diagnostic(std::initializer_list<std::string_view> parts) = 0;
-  virtual void show_message(std::string_view place, std::string_view text, std::string_view caption,
-                            std::string_view reason) = 0;
-
  private:
+  void show_message(std::string_view text, std::string_view caption, std::string_view reason);
+
+  ReportPolicy policy_;
   std::string place_;
   bool line_failed_ = false;
   std::string partly_written_;
-  bool quiet_;
   std::size_t notes_ = 0;
   Progress* progress_ = nullptr;
-};
-
-// A real run: console lines on stdout, diagnostics on stderr, messages as
-// modal boxes, or as lines that wait for Enter at a terminal.
-class ConsoleReporter final : public Reporter {
- public:
-  using Reporter::Reporter;
-  bool takes_notes() const override { return false; }
-
- protected:
-  void write_console(std::string_view text) override;
-  void write_diagnostic(std::initializer_list<std::string_view> parts) override;
-  void show_message(std::string_view place, std::string_view text, std::string_view caption,
-                    std::string_view reason) override;
-};
-
-// A dry run: what a real run prints, its messages as lines that wait for
-// nobody, and notes.
-class DryRunReporter final : public Reporter {
- public:
-  using Reporter::Reporter;
-  bool takes_notes() const override { return true; }
-
- protected:
-  void write_console(std::string_view text) override;
-  void write_diagnostic(std::initializer_list<std::string_view> parts) override;
-  void show_message(std::string_view place, std::string_view text, std::string_view caption,
-                    std::string_view reason) override;
-};
-
-// The check of a strict run before its first line: a dry run that prints
-// its messages, diagnostics and notes, but no console line.
-class CheckReporter final : public Reporter {
- public:
-  bool takes_notes() const override { return true; }
-
- protected:
-  void write_console(std::string_view) override {}
-  void write_diagnostic(std::initializer_list<std::string_view> parts) override;
-  void show_message(std::string_view place, std::string_view text, std::string_view caption,
-                    std::string_view reason) override;
-};
-
-// The plan of a journal: a dry run that prints nothing.
-class SilentReporter final : public Reporter {
- public:
-  bool takes_notes() const override { return false; }
-
- protected:
-  void write_console(std::string_view) override {}
-  void write_diagnostic(std::initializer_list<std::string_view>) override {}
-  void show_message(std::string_view, std::string_view, std::string_view,
-                    std::string_view) override {}
 };
 
 }  // namespace quilbor::report

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "report/messages.h"
+#include "report/console.h"
 
 namespace quilbor {
 namespace {

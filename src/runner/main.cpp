@@ -4,7 +4,8 @@
 #include "io/disk.h"
 #include "maker/make_script.h"
 #include "platform/platform.h"
-#include "report/messages.h"
+#include "report/console.h"
+#include "report/run_lines.h"
 #include "runner/command_line.h"
 #include "runner/run.h"
 

@@ -14,9 +14,10 @@
 #include "journal/journalled_files.h"
 #include "model/model_files.h"
 #include "platform/platform.h"
-#include "report/messages.h"
+#include "report/console.h"
 #include "report/progress.h"
 #include "report/reporter.h"
+#include "report/run_lines.h"
 #include "runner/keyword_table.h"
 #include "runner/script.h"
 #include "script/line_scanner.h"
@@ -200,7 +201,7 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
         path, "the current folder cannot be found (" + error.message() + "); no line was run");
     return kSomethingFailed;
   }
-  report::SilentReporter silent;
+  report::Reporter silent(report::kSilentPolicy);
   model::ModelFiles plan(disk, silent);
   if (const LinesOutcome planned = run_lines(plan, silent, script, false); planned.stop) {
     return stopped_before_any_line(script, planned.stop);
@@ -209,7 +210,7 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
     report_failure_of(path, "the script makes this file; name another journal");
     return kUsageError;
   }
-  report::ConsoleReporter console(options.quiet);
+  report::Reporter console(report::console_policy(options.quiet));
   journal::JournalledFiles journalled(disk, console);
   if ((error = journalled.begin(path, plan.plan()))) {
     report_failure_of(path, error.message() + "; no line was run");
@@ -271,12 +272,12 @@ std::string beyond_confinement(const model::Reach& reach, const std::string& cur
 // no device, as a dry run finds them line by line; names each line and path
 // that does not.
 bool stays_confined(io::Disk& disk, const Script& script) {
-  report::SilentReporter silent;
+  report::Reporter silent(report::kSilentPolicy);
   model::ModelFiles model(disk, silent);
   const std::string current_folder = model.reach_of(".").path;
   std::vector<model::PathMet> paths;
   model.trace_paths(paths);
-  report::CheckReporter check;
+  report::Reporter check(report::kCheckPolicy);
   bool confined = true;
   ScriptLine line;
   for (std::size_t i = 0; i < script.lines.size(); ++i) {
@@ -325,7 +326,7 @@ void report_what_would_change(model::ModelFiles& model) {
 // the script before it changes anything. Gives the status of a run that
 // ends there, or kSucceeded.
 int check_clean(io::Disk& disk, const Script& script) {
-  report::CheckReporter check;
+  report::Reporter check(report::kCheckPolicy);
   model::ModelFiles model(disk, check);
   const LinesOutcome lines = run_lines(model, check, script, false);
   if (lines.stop) return stopped_before_any_line(script, lines.stop);
@@ -368,7 +369,7 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
   // From here on, Ctrl-C and its kin stop the run between two writes.
   platform::catch_stop_signals();
   if (options.dry_run) {
-    report::DryRunReporter dry(options.quiet);
+    report::Reporter dry(report::dry_run_policy(options.quiet));
     model::ModelFiles model(disk, dry);
     LinesOutcome lines = run_lines(model, dry, script, false);
     if (lines.stop) {
@@ -384,7 +385,7 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
     if (const int status = check_clean(disk, script); status != kSucceeded) return status;
   }
   if (!options.journal.empty() || options.atomic) return run_journalled(disk, script, options);
-  report::ConsoleReporter console(options.quiet);
+  report::Reporter console(report::console_policy(options.quiet));
   std::optional<report::Progress> progress;
   if (options.progress) console.show_progress(progress.emplace());
   const LinesOutcome lines = run_lines(disk, console, script, false);

@@ -74,7 +74,7 @@ class ModelOpenTest : public ::testing::Test {
       io::OpenFile opened = disk_.open(io::native_path(path), kind, on_disk);
     }
     make_files();
-    report::SilentReporter silent;
+    report::Reporter silent(report::kSilentPolicy);
     ModelFiles model(disk_, silent);
     std::error_code in_model;
     io::OpenFile held;
@@ -124,7 +124,7 @@ TEST_F(ModelOpenTest, AFileHeldOutsideTheRunIsRefusedAsOnDisk) {
         std::error_code ignored;
         const io::OpenFile held = disk_.open("file", first, ignored);
         { const io::OpenFile opened = disk_.open("file", kind, on_disk); }
-        report::SilentReporter silent;
+        report::Reporter silent(report::kSilentPolicy);
         ModelFiles model(disk_, silent);
         const io::OpenFile opened = model.open("file", kind, in_model);
       }

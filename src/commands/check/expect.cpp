@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/container_range.h"
-#include "report/messages.h"
+#include "report/numbers.h"
 #include "script/script_text.h"
 
 namespace quilbor {
@@ -23,6 +23,14 @@ std::string range_checked(const ScriptLine& line) {
 void does_not_hold(LineRun& run, const std::string& path, const std::string& found,
                    const std::string& hints = {}) {
   run.report.failure(path, found + "; the script was made for another version of " + path + hints);
+}
+
+// A dry run's note on a check of bytes that earlier lines would change,
+// which it cannot make without moving data.
+void note_check_taken_to_hold(LineRun& run, const std::string& path) {
+  run.report.note(path +
+                  ": the check needs bytes that earlier lines would change, and a dry run moves "
+                  "no data: it is taken to hold");
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ void run_expect(LineRun& run, const ScriptLine& line) {
       run.files.digest(file, line.offset, length, error);
   if (error) return run.report.failure(path, error.message());
   if (!found) {
-    return report::note_check_taken_to_hold(run.report, path);
+    return note_check_taken_to_hold(run, path);
   }
   if (*found != *expected) {
     does_not_hold(run, path,

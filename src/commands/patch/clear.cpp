@@ -7,7 +7,7 @@
 
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
-#include "report/messages.h"
+#include "report/catalogue.h"
 
 namespace quilbor {
 

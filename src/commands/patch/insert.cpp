@@ -5,7 +5,8 @@
 
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
-#include "report/messages.h"
+#include "report/catalogue.h"
+#include "report/numbers.h"
 
 namespace quilbor {
 

@@ -6,7 +6,8 @@
 #include "commands/container_range.h"
 #include "commands/opens.h"
 #include "commands/patch/insert.h"
-#include "report/messages.h"
+#include "report/catalogue.h"
+#include "report/numbers.h"
 
 namespace quilbor {
 

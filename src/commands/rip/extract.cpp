@@ -3,7 +3,6 @@
 #include <string>
 
 #include "commands/chunked_copy.h"
-#include "report/messages.h"
 
 namespace quilbor {
 

@@ -9,7 +9,8 @@
 #include "commands/chunked_copy.h"
 #include "commands/container_range.h"
 #include "commands/rip/extract.h"
-#include "report/messages.h"
+#include "report/catalogue.h"
+#include "report/numbers.h"
 
 namespace quilbor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "commands/container_range.h"
 #include "commands/rip/extract.h"
-#include "report/messages.h"
+#include "report/catalogue.h"
 
 namespace quilbor {
 
