@@ -1,7 +1,9 @@
 #include "report/catalogue.h"
 
-#include <cstdio>
-#include <string>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <initializer_list>
 
 namespace quilbor::report {
 
@@ -9,28 +11,34 @@ const std::string_view kNotEnoughVirtualMemory = "Не хватает вирту
 
 namespace {
 
-std::string chunk_line(std::string_view what, std::uint64_t chunk_number) {
-  char line[48];
-  std::snprintf(line, sizeof line, "%.*s chunk %llu\r\n", static_cast<int>(what.size()),
-                what.data(), static_cast<unsigned long long>(chunk_number));
-  return line;
+// Made in place: a long Insert or Clear prints a line for each chunk.
+void print_chunk(Reporter& report, std::string_view what, std::uint64_t chunk_number) {
+  std::array<char, 48> line{};
+  char* end = std::ranges::copy(what, line.data()).out;
+  end = std::ranges::copy(std::string_view(" chunk "), end).out;
+  end = std::to_chars(end, line.data() + line.size(), chunk_number).ptr;
+  end = std::ranges::copy(std::string_view("\r\n"), end).out;
+  report.chunk({line.data(), end});
 }
 
 }  // namespace
 
 void print_clear_chunk(Reporter& report, std::uint64_t chunk_number) {
-  report.chunk(chunk_line("Clear", chunk_number));
+  print_chunk(report, "Clear", chunk_number);
 }
 
 void print_insert_chunk(Reporter& report, std::uint64_t chunk_number) {
-  report.chunk(chunk_line("Insert", chunk_number));
+  print_chunk(report, "Insert", chunk_number);
 }
 
 void print_inserted(Reporter& report, std::string_view container_path,
                     std::string_view external_path) {
-  std::string line(container_path);
-  line.append(" - ").append(external_path).append(" - Inserted\n");
-  report.console(line);
+  // In its parts, which the console joins: a line for each Insert line of
+  // a long script allocates nothing.
+  for (const std::string_view part : {container_path, std::string_view(" - "), external_path,
+                                      std::string_view(" - Inserted\n")}) {
+    report.console(part);
+  }
 }
 
 void print_cleared(Reporter& report) { report.console("Cleared\r\n"); }
