@@ -63,10 +63,12 @@ std::string copying(std::string_view source_path, std::string_view target_path) 
 
 void report_stopped(LineRun& run, std::string_view what, std::string_view target,
                     const io::CopyResult& result, std::uint64_t count) {
-  std::string why = result.error ? result.error.message() : std::string("the source ended");
-  why +=
-      " after " + report::hex_number(result.copied) + " of " + report::hex_number(count) + " bytes";
-  run.report.failure(what, why);
+  if (result.error != io::Reported::failure) {
+    std::string why = result.error ? result.error.message() : std::string("the source ended");
+    why += " after " + report::hex_number(result.copied) + " of " + report::hex_number(count) +
+           " bytes";
+    run.report.failure(what, why);
+  }
   run.report.left_partly_written(target);
 }
 

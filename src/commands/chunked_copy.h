@@ -51,7 +51,8 @@ std::string copying(std::string_view source_path, std::string_view target_path);
 
 // Reports a copy or fill into `target` that stopped before `count` bytes:
 // the line has failed, and left the target partly written. `what` says what
-// was being done: "clearing c.bin".
+// was being done: "clearing c.bin". A failure told already below the line
+// is not told again.
 void report_stopped(LineRun& run, std::string_view what, std::string_view target,
                     const io::CopyResult& result, std::uint64_t count);
 

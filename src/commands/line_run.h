@@ -12,4 +12,8 @@ struct LineRun {
   report::Reporter& report;
 };
 
+// What a step of a line gives: done, or failed and told already, so that
+// whoever called it says no more of it.
+enum class [[nodiscard]] Step{Done, Failed};
+
 }  // namespace quilbor

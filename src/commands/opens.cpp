@@ -12,7 +12,7 @@ io::OpenFile open_container(LineRun& run, std::string_view script_path, io::File
   std::error_code error;
   io::OpenFile file = run.files.open(io::native_path(script_path), kind, error);
   if (error == io::not_a_regular_file()) {
-    run.report.failure(script_path, error.message());
+    report_error(run, script_path, error);
   } else if (error && error != io::Reported::failure) {
     run.report.message(report::kFileNotExist, script_path,
                        report::not_opened_reason(script_path, error));
@@ -24,14 +24,19 @@ io::OpenFile open_external_file(LineRun& run, std::string_view script_path) {
   std::error_code error;
   io::OpenFile file =
       run.files.open(io::native_path(script_path), io::FileAccessKind::Source, error);
-  if (error && error != io::Reported::failure) run.report.failure(script_path, error.message());
+  if (error) report_error(run, script_path, error);
   return file;
 }
 
-bool close_written(LineRun& run, io::OpenFile& file, std::string_view script_path) {
+Step close_written(LineRun& run, io::OpenFile& file, std::string_view script_path) {
   const std::error_code error = run.files.close(file);
-  if (error) run.report.failure(script_path, error.message());
-  return !error;
+  if (!error) return Step::Done;
+  report_error(run, script_path, error);
+  return Step::Failed;
+}
+
+void report_error(LineRun& run, std::string_view what, const std::error_code& error) {
+  if (error != io::Reported::failure) run.report.failure(what, error.message());
 }
 
 }  // namespace quilbor

@@ -12,6 +12,7 @@
 
 #include "captured.h"
 #include "faulty_files.h"
+#include "journal/journalled_files.h"
 #include "journal/undo.h"
 #include "runner/run.h"
 #include "scratch.h"
@@ -139,7 +140,17 @@ class JournalFaultsTest : public ::testing::Test {
     const int status = testing::captured(
         [&] { return run_script(files, "script.qbs", {.journal = journal()}); }, console);
     std::filesystem::current_path(folder_);
+    run_diagnostics_ = console.err;
     return status;
+  }
+
+  // A failure that the journal has told, a line does not tell again with
+  // the journal's error.
+  void expect_each_failure_told_once(const std::string& what) const {
+    for (const std::string& told :
+         {journal_failed().message(), io::make_error_condition(io::Reported::failure).message()}) {
+      EXPECT_EQ(run_diagnostics_.find(told), std::string::npos) << what << "\n" << run_diagnostics_;
+    }
   }
 
   // Whatever the run did, an undo without faults gives every file back as
@@ -177,6 +188,7 @@ class JournalFaultsTest : public ::testing::Test {
   std::filesystem::path folder_;
   std::filesystem::path left_folder_;
   std::map<std::string, std::string> before_;
+  std::string run_diagnostics_;
 };
 
 TEST_F(JournalFaultsTest, EveryFailedCallOfARunIsUndoneOrChangedNothing) {
@@ -191,10 +203,12 @@ TEST_F(JournalFaultsTest, EveryFailedCallOfARunIsUndoneOrChangedNothing) {
         FaultyFiles faulty(disk_, fault);
         run(faulty);
         EXPECT_TRUE(faulty.struck());
-        expect_every_file_as_before(name_of(call) + " " + std::to_string(nth) +
-                                    (fault.stop      ? ", stopped"
-                                     : fault.written ? ", cut short"
-                                                     : ""));
+        const std::string what = name_of(call) + " " + std::to_string(nth) +
+                                 (fault.stop      ? ", stopped"
+                                  : fault.written ? ", cut short"
+                                                  : "");
+        expect_each_failure_told_once(what);
+        expect_every_file_as_before(what);
       }
     }
   }

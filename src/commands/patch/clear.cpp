@@ -23,7 +23,7 @@ void run_clear(LineRun& run, const ScriptLine& line) {
   if (filled.copied != size) {
     return report_stopped(run, "filling " + line.container_path, line.container_path, filled, size);
   }
-  if (!close_written(run, container, line.container_path)) return;
+  if (close_written(run, container, line.container_path) == Step::Failed) return;
   report::print_cleared(run.report);
 }
 

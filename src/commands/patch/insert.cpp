@@ -38,7 +38,7 @@ void finish_insert(LineRun& run, const ScriptLine& line, io::OpenFile& external,
     return report_stopped(run, copying(line.external_path, line.container_path),
                           line.container_path, result, count);
   }
-  if (!close_written(run, container, line.container_path)) return;
+  if (close_written(run, container, line.container_path) == Step::Failed) return;
   report::print_inserted(run.report, line.container_path, line.external_path);
 }
 

@@ -70,7 +70,8 @@ void run_stoopid_patch(LineRun& run, const ScriptLine& line) {
     window = map_next_window(run, external, line.external_offset + done, line.size - done, error);
     if (error) return show_not_enough_memory(run, error.message());
   }
-  close_written(run, container, line.container_path);
+  // The line's last word either way.
+  static_cast<void>(close_written(run, container, line.container_path));
 }
 
 }  // namespace quilbor

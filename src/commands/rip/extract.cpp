@@ -6,15 +6,15 @@
 
 namespace quilbor {
 
-bool extract_range(LineRun& run, io::OpenFile& container, std::string_view container_path,
+Step extract_range(LineRun& run, io::OpenFile& container, std::string_view container_path,
                    std::uint64_t position, std::uint64_t available, std::uint64_t length,
                    std::string_view output_path, bool output_is_container) {
   std::error_code error;
   io::OpenFile output =
       run.files.open(io::native_path(output_path), io::FileAccessKind::RipOutput, error);
   if (error) {
-    run.report.failure(output_path, error.message());
-    return false;
+    report_error(run, output_path, error);
+    return Step::Failed;
   }
   const io::CopyResult copied =
       copy_in_chunks(run, container, position, output, 0, available, nullptr,
@@ -26,12 +26,12 @@ bool extract_range(LineRun& run, io::OpenFile& container, std::string_view conta
   // failed rip, not zeros.
   if (copied.copied != available) {
     report_stopped(run, copying(container_path, output_path), output_path, copied, available);
-    return false;
+    return Step::Failed;
   }
   if (!error && copied.copied != length) error = run.files.resize(output, length);
   if (error) {
-    run.report.failure(output_path, error.message());
-    return false;
+    report_error(run, output_path, error);
+    return Step::Failed;
   }
   return close_written(run, output, output_path);
 }

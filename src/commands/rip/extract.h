@@ -17,9 +17,9 @@ namespace quilbor {
 // pages the system holds already costs less than freeing them
 // and making new ones, and the output ends up the same. An output that is
 // the container itself ends up holding just those bytes: the caller says
-// whether it is, having asked is_same_file. Reports what fails; says whether
-// the output was written in full.
-bool extract_range(LineRun& run, io::OpenFile& container, std::string_view container_path,
+// whether it is, having asked is_same_file. Done once the output is
+// written in full.
+Step extract_range(LineRun& run, io::OpenFile& container, std::string_view container_path,
                    std::uint64_t position, std::uint64_t available, std::uint64_t length,
                    std::string_view output_path, bool output_is_container);
 

@@ -65,7 +65,7 @@ LevelInsert insert_level(LineRun& run, io::OpenFile& container, const ScriptLine
   io::OpenFile file = run.files.open(level.file_name, io::FileAccessKind::LevelInput, error);
   if (error == std::errc::no_such_file_or_directory) return LevelInsert::Missing;
   if (error) {
-    run.report.failure(level.file_name, error.message());
+    report_error(run, level.file_name, error);
     return LevelInsert::Failed;
   }
   if (file.size_when_opened() != level.length) {
@@ -113,7 +113,7 @@ void run_rip_raw_picture(LineRun& run, const ScriptLine& line) {
   for (const Level& level : levels) {
     if (stops_before(run, level)) return;
     all_written &= extract_range(run, container, line.container_path, level.position, held(level),
-                                 level.length, level.file_name, level.is_container);
+                                 level.length, level.file_name, level.is_container) == Step::Done;
   }
   if (all_written) report::print_ripped(run.report);
 }
@@ -132,7 +132,7 @@ void run_insert_raw_picture(LineRun& run, const ScriptLine& line) {
                               "neither level file exists; nothing was inserted");
   }
   // A level is inserted once the system has kept it.
-  if (!close_written(run, container, line.container_path)) return;
+  if (close_written(run, container, line.container_path) == Step::Failed) return;
   if (level_0 == LevelInsert::Inserted) report::print_level_inserted(run.report);
   if (level_1 == LevelInsert::Inserted) report::print_mipmap_inserted(run.report);
 }

@@ -12,8 +12,8 @@ void run_rip_data(LineRun& run, const ScriptLine& line) {
   const bool output_is_container =
       run.files.is_same_file(io::native_path(line.external_path), container);
   run.report.begin_work(size);
-  if (!extract_range(run, container, line.container_path, line.offset, size, size,
-                     line.external_path, output_is_container)) {
+  if (extract_range(run, container, line.container_path, line.offset, size, size,
+                    line.external_path, output_is_container) == Step::Failed) {
     return;
   }
   report::print_ripped(run.report);
