@@ -7,6 +7,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace quilbor::platform {
@@ -28,6 +29,12 @@ const QuilborErrors& quilbor_errors() {
   static const QuilborErrors category;
   return category;
 }
+
+class StopErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "stop"; }
+  std::string message(int number) const override { return stop_request_words(number); }
+};
 
 }  // namespace
 
@@ -124,5 +131,12 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 }
 
 MappedFile::~MappedFile() { unmap(); }
+
+std::error_code stop_requested() {
+  static const StopErrors category;
+  const int number = first_stop_request();
+  if (number == 0) return {};
+  return {number, category};
+}
 
 }  // namespace quilbor::platform

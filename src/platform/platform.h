@@ -223,6 +223,12 @@ void catch_stop_signals();
 // any two writes.
 std::error_code stop_requested();
 
+// The number of the first request to stop that came, 0 where none did, and
+// the words a diagnostic tells it in: each system's own, for
+// stop_requested().
+int first_stop_request();
+std::string stop_request_words(int number);
+
 // The error of an open that found a FIFO or socket where a file or device
 // belongs.
 std::error_code not_a_regular_file();

@@ -151,22 +151,6 @@ void on_stop_signal(int number) {
   }
 }
 
-class StopErrors : public std::error_category {
- public:
-  const char* name() const noexcept override { return "stop"; }
-  std::string message(int number) const override {
-    switch (number) {
-      case SIGINT:
-        return "stopped by SIGINT";
-      case SIGTERM:
-        return "stopped by SIGTERM";
-      case SIGHUP:
-        return "stopped by SIGHUP";
-    }
-    return "stopped by signal " + std::to_string(number);
-  }
-};
-
 }  // namespace
 
 void prepare_process() {
@@ -198,11 +182,18 @@ void catch_stop_signals() {
   }
 }
 
-std::error_code stop_requested() {
-  static const StopErrors category;
-  const int number = first_stop_signal;
-  if (number == 0) return {};
-  return {number, category};
+int first_stop_request() { return first_stop_signal; }
+
+std::string stop_request_words(int number) {
+  switch (number) {
+    case SIGINT:
+      return "stopped by SIGINT";
+    case SIGTERM:
+      return "stopped by SIGTERM";
+    case SIGHUP:
+      return "stopped by SIGHUP";
+  }
+  return "stopped by signal " + std::to_string(number);
 }
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {

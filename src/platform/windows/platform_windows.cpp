@@ -286,22 +286,6 @@ BOOL WINAPI on_console_event(DWORD event) {
   return TRUE;
 }
 
-class StopErrors : public std::error_category {
- public:
-  const char* name() const noexcept override { return "stop"; }
-  std::string message(int number) const override {
-    switch (number) {
-      case SIGINT:
-        return "stopped by Ctrl-C";
-      case SIGBREAK:
-        return "stopped by Ctrl-Break";
-      case kClosingWindow:
-        return "stopped as the console window closed";
-    }
-    return "stopped by signal " + std::to_string(number);
-  }
-};
-
 }  // namespace
 
 void prepare_process() {
@@ -313,11 +297,18 @@ void prepare_process() {
 
 void catch_stop_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-std::error_code stop_requested() {
-  static const StopErrors category;
-  const int number = first_stop_signal.load(std::memory_order_relaxed);
-  if (number == 0) return {};
-  return {number, category};
+int first_stop_request() { return first_stop_signal.load(std::memory_order_relaxed); }
+
+std::string stop_request_words(int number) {
+  switch (number) {
+    case SIGINT:
+      return "stopped by Ctrl-C";
+    case SIGBREAK:
+      return "stopped by Ctrl-Break";
+    case kClosingWindow:
+      return "stopped as the console window closed";
+  }
+  return "stopped by signal " + std::to_string(number);
 }
 
 File open(const std::string& path, OpenRule rule, std::error_code& error) {
