@@ -232,12 +232,15 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
     return stopped_status(lines);
   }
   if ((error = journalled.finish())) report_failure_of(path, error.message());
-  if (options.atomic && (lines.first_failed != 0 || lines.stop)) {
+  // A run whose changes cannot be made to last is not kept whole either.
+  if (options.atomic && (lines.first_failed != 0 || lines.stop || error)) {
     const journal::UndoOutcome outcome = journal::undo_journal(disk, path, {});
     const bool undone = outcome == journal::UndoOutcome::Undone ||
                         outcome == journal::UndoOutcome::UndoneUnfinished;
-    const std::string what =
-        lines.stop ? what_stopped(lines) : "line " + std::to_string(lines.first_failed) + " failed";
+    const std::string what = lines.stop ? what_stopped(lines)
+                             : lines.first_failed != 0
+                                 ? "line " + std::to_string(lines.first_failed) + " failed"
+                                 : "the run could not be finished";
     report_failure_of(script.name, what + "; " +
                                        (undone ? "every change of this run was undone"
                                                : "undo the rest with quilbor --undo " + path));

@@ -214,6 +214,25 @@ TEST_F(JournalFaultsTest, EveryFailedCallOfARunIsUndoneOrChangedNothing) {
   }
 }
 
+// An atomic run whose changes cannot be made to last before its end is
+// undone, as one whose line failed: its journal does not go with them.
+TEST_F(JournalFaultsTest, AnAtomicRunWhoseChangesCannotBeSyncedIsUndone) {
+  // The journal's sync before the first line, then the first file the run
+  // changed, at its end.
+  FaultyFiles faulty(disk_, Fault{.call = Call::Sync, .nth = 2});
+  std::filesystem::current_path(work());
+  testing::Console console;
+  const int status = testing::captured(
+      [&] { return run_script(faulty, "script.qbs", {.atomic = true}); }, console);
+  std::filesystem::current_path(folder_);
+  EXPECT_TRUE(faulty.struck());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(console.err.find("the run could not be finished; every change of this run was undone"),
+            std::string::npos)
+      << console.err;
+  EXPECT_TRUE(files_in(work()) == before_) << differences(files_in(work()), before_);
+}
+
 // An undo that fails, or stops, part of the way is run again and finishes.
 TEST_F(JournalFaultsTest, AnUndoThatFailedIsRunAgain) {
   ASSERT_EQ(run(disk_), kSucceeded);
