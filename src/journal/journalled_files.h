@@ -44,6 +44,8 @@ class JournalledFiles final : public io::DiskWrapper {
   // Removes the journal, once its run needs it no more.
   std::error_code remove();
 
+  // Every call of Files that changes a file is overridden here: one that is
+  // not passes to the disk unjournalled.
   platform::IoResult write(io::OpenFile& file, std::uint64_t position,
                            std::span<const std::byte> from) override;
   platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
