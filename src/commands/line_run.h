@@ -14,6 +14,9 @@ struct LineRun {
 
 // What a step of a line gives: done, or failed and told already, so that
 // whoever called it says no more of it.
-enum class [[nodiscard]] Step{Done, Failed};
+enum class [[nodiscard]] Step{
+    Done,
+    Failed,
+};
 
 }  // namespace quilbor

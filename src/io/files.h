@@ -124,8 +124,8 @@ class Files {
 
   // The SHA-256 of `length` bytes of `file` from `position` on, which lie
   // within it; none where they cannot be known without moving data, as the
-  // bytes of a dry run that an earlier line changes. On failure sets
-  // `error`.
+  // bytes of a dry run that an earlier line changes, which the dry run
+  // notes itself. On failure sets `error`.
   virtual std::optional<platform::Sha256Digest> digest(OpenFile& file, std::uint64_t position,
                                                        std::uint64_t length,
                                                        std::error_code& error) = 0;

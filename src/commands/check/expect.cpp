@@ -25,14 +25,6 @@ void does_not_hold(LineRun& run, const std::string& path, const std::string& fou
   run.report.failure(path, found + "; the script was made for another version of " + path + hints);
 }
 
-// A dry run's note on a check of bytes that earlier lines would change,
-// which it cannot make without moving data.
-void note_check_taken_to_hold(LineRun& run, const std::string& path) {
-  run.report.note(path +
-                  ": the check needs bytes that earlier lines would change, and a dry run moves "
-                  "no data: it is taken to hold");
-}
-
 }  // namespace
 
 void run_expect(LineRun& run, const ScriptLine& line) {
@@ -69,9 +61,8 @@ void run_expect(LineRun& run, const ScriptLine& line) {
   const std::optional<platform::Sha256Digest> found =
       run.files.digest(file, line.offset, length, error);
   if (error) return run.report.failure(path, error.message());
-  if (!found) {
-    return note_check_taken_to_hold(run, path);
-  }
+  // A dry run that cannot know the bytes has said so.
+  if (!found) return;
   if (*found != *expected) {
     does_not_hold(run, path,
                   "expected SHA-256 " + digest_word(*expected) + " of " + range_checked(line) +
