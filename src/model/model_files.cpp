@@ -143,9 +143,11 @@ std::optional<platform::Sha256Digest> ModelFiles::digest(io::OpenFile& file, std
   const std::uint64_t end = position + length;
   if (!checked.before.existed || end > checked.before.length ||
       io::overlaps(checked.changed, position, end)) {
-    report_.note(model_.holders[file.slot()].path +
-                 ": the check needs bytes that earlier lines would change, and a dry run moves "
-                 "no data: it is taken to hold");
+    if (report_.takes_notes()) {
+      report_.note(model_.holders[file.slot()].path +
+                   ": the check needs bytes that earlier lines would change, and a dry run moves "
+                   "no data: it is taken to hold");
+    }
     return std::nullopt;
   }
   io::OpenFile on_disk = model_.disk.open(checked.before.path, io::FileAccessKind::AsItIs, error);
