@@ -28,6 +28,14 @@ io::OpenFile open_external_file(LineRun& run, std::string_view script_path) {
   return file;
 }
 
+io::OpenFile open_container_bytes(LineRun& run, std::string_view script_path) {
+  std::error_code error;
+  io::OpenFile file =
+      run.files.open(io::native_path(script_path), io::FileAccessKind::TargetBytes, error);
+  if (error) report_error(run, script_path, error);
+  return file;
+}
+
 Step close_written(LineRun& run, io::OpenFile& file, std::string_view script_path) {
   const std::error_code error = run.files.close(file);
   if (!error) return Step::Done;

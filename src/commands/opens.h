@@ -19,6 +19,11 @@ io::OpenFile open_container(LineRun& run, std::string_view script_path, io::File
 // diagnostic. On failure gives a closed file; the line has failed.
 io::OpenFile open_external_file(LineRun& run, std::string_view script_path);
 
+// Opens the bytes of a container the line has open to write, for reading,
+// as TargetBytes: one that cannot be opened gets a diagnostic. On failure
+// gives a closed file; the line has failed.
+io::OpenFile open_container_bytes(LineRun& run, std::string_view script_path);
+
 // Closes a file the line wrote, reporting what the system could not keep.
 Step close_written(LineRun& run, io::OpenFile& file, std::string_view script_path);
 

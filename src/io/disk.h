@@ -21,13 +21,6 @@
 
 namespace quilbor::io {
 
-enum class Links {
-  // A link is looked at as what it names.
-  Followed,
-  // A link is looked at as itself.
-  AsThemselves,
-};
-
 class Disk : public Files {
  public:
   // Any rule of opening, for what derives its rule from a kind's: a
@@ -105,6 +98,10 @@ class DiskWrapper : public Disk {
   }
   std::error_code close(OpenFile& file) override { return disk_.close(file); }
   std::error_code make_folder(const std::string& path) override { return disk_.make_folder(path); }
+  std::optional<platform::FileKind> kind_at(const std::string& path, Links links,
+                                            std::error_code& error) override {
+    return disk_.kind_at(path, links, error);
+  }
   bool is_same_file(const std::string& path, const OpenFile& file) override {
     return disk_.is_same_file(path, file);
   }
@@ -198,6 +195,8 @@ class DiskFiles final : public Disk, public FileKeeper {
                              std::error_code& error) override;
   std::error_code close(OpenFile& file) override;
   std::error_code make_folder(const std::string& path) override;
+  std::optional<platform::FileKind> kind_at(const std::string& path, Links links,
+                                            std::error_code& error) override;
   bool is_same_file(const std::string& path, const OpenFile& file) override;
   Window map_window(const OpenFile& file, std::uint64_t position, std::size_t length,
                     std::error_code& error) override;

@@ -61,6 +61,18 @@ std::error_code DiskFiles::make_folder(const std::string& path) {
   return platform::create_directory(path);
 }
 
+std::optional<platform::FileKind> DiskFiles::kind_at(const std::string& path, Links links,
+                                                     std::error_code& error) {
+  const platform::PathStatus found = status(path, links);
+  error.clear();
+  if (found.error == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (found.error) {
+    error = found.error;
+    return std::nullopt;
+  }
+  return found.kind;
+}
+
 bool DiskFiles::is_same_file(const std::string& path, const OpenFile& file) {
   return platform::is_same_file(path, file_of(file));
 }

@@ -76,6 +76,13 @@ class Window {
   std::size_t length_ = 0;
 };
 
+enum class Links {
+  // A link is looked at as what it names.
+  Followed,
+  // A link is looked at as itself.
+  AsThemselves,
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -109,6 +116,11 @@ class Files {
 
   // Makes one folder; one that exists already gives std::errc::file_exists.
   virtual std::error_code make_folder(const std::string& path) = 0;
+
+  // What `path` names, none where nothing is there; on failure sets
+  // `error`.
+  virtual std::optional<platform::FileKind> kind_at(const std::string& path, Links links,
+                                                    std::error_code& error) = 0;
 
   // Whether `path` names the open file, under this or any other name.
   virtual bool is_same_file(const std::string& path, const OpenFile& file) = 0;

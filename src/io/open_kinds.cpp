@@ -25,6 +25,7 @@ platform::OpenRule rule_of(FileAccessKind kind) {
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Reset};
     case FileAccessKind::RipOutput:
       return {Access::Write, Share::ReadWrite, Creation::OpenAlways, Attributes::Keep};
+    case FileAccessKind::TargetBytes:
     case FileAccessKind::LevelInput:
     case FileAccessKind::AsItIs:
       return {Access::Read, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};

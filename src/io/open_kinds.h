@@ -24,6 +24,9 @@ enum class FileAccessKind {
   // A container written in place or made: write, others may read and write;
   // made empty when missing, never truncated.
   TargetOrCreate,
+  // A container's own bytes, read by a line that writes them through
+  // another handle: read, others may read and write; must exist.
+  TargetBytes,
   // A container read by a rip: read, others may read and write; must exist.
   RipSource,
   // A file a rip writes: write, others may read and write; made empty when

@@ -378,6 +378,17 @@ bool names_a_file(FileModel& model, const std::string& path) {
   return find(model, path).file.has_value();
 }
 
+std::optional<platform::FileKind> kind_in_model(FileModel& model, const std::string& path,
+                                                bool follow_last, std::error_code& error) {
+  const Found found = follow_last ? find(model, path) : resolve(model, path, false);
+  error.clear();
+  if (found.file) return model.files[*found.file].kind;
+  // Only a link that is not followed is there without naming a file.
+  if (found.error == std::errc::file_exists) return FileKind::Link;
+  if (found.error != std::errc::no_such_file_or_directory) error = found.error;
+  return std::nullopt;
+}
+
 Reach reach_of(FileModel& model, const std::string& path, bool follow_last) {
   const Found found = follow_last ? find(model, path) : resolve(model, path, false);
   if (found.file) {

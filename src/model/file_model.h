@@ -122,6 +122,11 @@ struct Reach {
   std::optional<platform::FileKind> kind;
 };
 
+// What `path` names, none where nothing is there; its last name's link is
+// followed when `follow_last` says so. On failure sets `error`.
+std::optional<platform::FileKind> kind_in_model(FileModel& model, const std::string& path,
+                                                bool follow_last, std::error_code& error);
+
 // Where `path` leads; its last name's link is followed when `follow_last`
 // says so, as opens follow it and the making of a folder does not.
 Reach reach_of(FileModel& model, const std::string& path, bool follow_last);

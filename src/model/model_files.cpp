@@ -117,6 +117,11 @@ std::error_code ModelFiles::make_folder(const std::string& path) {
   return create_directory_in_model(model_, path);
 }
 
+std::optional<platform::FileKind> ModelFiles::kind_at(const std::string& path, io::Links links,
+                                                      std::error_code& error) {
+  return kind_in_model(model_, path, links == io::Links::Followed, error);
+}
+
 bool ModelFiles::is_same_file(const std::string& path, const io::OpenFile& file) {
   return is_same_file_in_model(model_, path, file.slot());
 }

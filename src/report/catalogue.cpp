@@ -41,6 +41,13 @@ void print_inserted(Reporter& report, std::string_view container_path,
   }
 }
 
+void print_done(Reporter& report, std::string_view path, std::string_view what) {
+  for (const std::string_view part :
+       {path, std::string_view(" - "), what, std::string_view("\n")}) {
+    report.console(part);
+  }
+}
+
 void print_cleared(Reporter& report) { report.console("Cleared\r\n"); }
 
 void print_ripped(Reporter& report) { report.console("RIPPED\r\n"); }

@@ -20,6 +20,8 @@ void print_clear_chunk(Reporter& report, std::uint64_t chunk_number);
 void print_insert_chunk(Reporter& report, std::uint64_t chunk_number);
 void print_inserted(Reporter& report, std::string_view container_path,
                     std::string_view external_path);
+// "PATH - WHAT", a line of a newer command that it did what it says.
+void print_done(Reporter& report, std::string_view path, std::string_view what);
 void print_cleared(Reporter& report);
 void print_ripped(Reporter& report);
 void print_level_inserted(Reporter& report);

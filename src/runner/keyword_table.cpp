@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "commands/check/expect.h"
+#include "commands/patch/add_bytes.h"
 #include "commands/patch/clear.h"
+#include "commands/patch/copy_within.h"
 #include "commands/patch/insert.h"
 #include "commands/patch/insert_clear.h"
+#include "commands/patch/set_length.h"
 #include "commands/patch/stoopid_patch.h"
 #include "commands/rip/raw_picture.h"
 #include "commands/rip/rip_data.h"
+#include "commands/tree/make_folder.h"
 #include "script/script_text.h"
 
 namespace quilbor {
@@ -40,6 +44,29 @@ constexpr std::array kKeywordTable = {
                .last_field_used = 6,
                .unescape_external_path = true,
                .handler = run_stoopid_patch},
+    KeywordRow{.keyword = kCopyWithinKeyword,
+               .own_scan = scan_copy_within_line,
+               .fields_required = 5,
+               .last_field_used = 5,
+               .unescape_external_path = false,
+               .handler = run_copy_within},
+    KeywordRow{.keyword = kSetLengthKeyword,
+               .own_scan = scan_set_length_line,
+               .fields_required = 3,
+               .last_field_used = 3,
+               .unescape_external_path = false,
+               .handler = run_set_length},
+    KeywordRow{.keyword = kAddBytesKeyword,
+               .fields_required = 6,
+               .last_field_used = 6,
+               .unescape_external_path = true,
+               .handler = run_add_bytes},
+    KeywordRow{.keyword = kMakeFolderKeyword,
+               .own_scan = scan_path_line,
+               .fields_required = 2,
+               .last_field_used = 2,
+               .unescape_external_path = false,
+               .handler = run_make_folder},
     KeywordRow{.keyword = kRipDataKeyword,
                .fields_required = 5,
                .last_field_used = 5,

@@ -159,6 +159,29 @@ ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
   return scanned;
 }
 
+ScanResult scan_copy_within_line(std::string_view text, ScriptLine& line) {
+  line.offset = kAllBits;
+  line.size = kAllBits;
+  line.external_offset = 0;
+  line.looks_decimal = {};
+  auto& decimal = line.looks_decimal;
+  return scan_fields(
+      text, {&line.command, &line.container_path, NumberField{&line.offset, &decimal.offset},
+             NumberField{&line.size, &decimal.size},
+             NumberField{&line.external_offset, &decimal.external_offset}});
+}
+
+ScanResult scan_set_length_line(std::string_view text, ScriptLine& line) {
+  line.size = kAllBits;
+  line.looks_decimal = {};
+  return scan_fields(text, {&line.command, &line.container_path,
+                            NumberField{&line.size, &line.looks_decimal.size}});
+}
+
+ScanResult scan_path_line(std::string_view text, ScriptLine& line) {
+  return scan_fields(text, {&line.command, &line.container_path});
+}
+
 void unescape_spaces(std::string& path) { std::ranges::replace(path, '^', ' '); }
 
 }  // namespace quilbor

@@ -33,6 +33,19 @@ ScanResult scan_clear_line(std::string_view text, ScriptLine& line);
 // hexadecimal numbers offset and size, then the digest as a word.
 ScanResult scan_expect_line(std::string_view text, ScriptLine& line);
 
+// CopyWithin's own scan: the words command and container path, then the
+// hexadecimal numbers offset, size and, as external_offset, the offset of
+// the bytes copied.
+ScanResult scan_copy_within_line(std::string_view text, ScriptLine& line);
+
+// SetLength's own scan: the words command and container path, then the
+// hexadecimal size.
+ScanResult scan_set_length_line(std::string_view text, ScriptLine& line);
+
+// The scan of a line that names a path alone: the words command and
+// container path.
+ScanResult scan_path_line(std::string_view text, ScriptLine& line);
+
 // A caret in a path word stands for a space, which a word cannot hold.
 void unescape_spaces(std::string& path);
 

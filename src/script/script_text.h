@@ -22,6 +22,12 @@ inline constexpr std::string_view kRipDataKeyword = "RIPDATA";
 inline constexpr std::string_view kRipRawPictureKeyword = "RIPRAWPIC";
 inline constexpr std::string_view kInsertRawPictureKeyword = "INSRAWPIC";
 inline constexpr std::string_view kExpectKeyword = "Expect";
+inline constexpr std::string_view kCopyWithinKeyword = "CopyWithin";
+inline constexpr std::string_view kSetLengthKeyword = "SetLength";
+inline constexpr std::string_view kAddBytesKeyword = "AddBytes";
+inline constexpr std::string_view kRemoveFileKeyword = "RemoveFile";
+inline constexpr std::string_view kMakeFolderKeyword = "MakeFolder";
+inline constexpr std::string_view kRemoveFolderKeyword = "RemoveFolder";
 
 // Reading.
 

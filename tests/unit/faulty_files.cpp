@@ -83,6 +83,15 @@ std::error_code FaultyFiles::make_folder(const std::string& path) {
   return DiskWrapper::make_folder(path);
 }
 
+std::optional<platform::FileKind> FaultyFiles::kind_at(const std::string& path, io::Links links,
+                                                       std::error_code& error) {
+  if (const auto failed = fails(Call::Status)) {
+    error = *failed;
+    return std::nullopt;
+  }
+  return DiskWrapper::kind_at(path, links, error);
+}
+
 bool FaultyFiles::is_same_file(const std::string& path, const io::OpenFile& file) {
   if (fails(Call::Status)) return false;
   return DiskWrapper::is_same_file(path, file);

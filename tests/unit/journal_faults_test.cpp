@@ -111,7 +111,8 @@ class JournalFaultsTest : public ::testing::Test {
   std::string journal() const { return (folder_ / "j.qbj").string(); }
 
   // Files of every kind of change: bytes over others, a fill, a cut, a mode,
-  // a hole, and what the lines make.
+  // a hole, bytes moved within a file and added to, and what the lines
+  // make.
   void make_files() const {
     testing::remove_scratch(work());
     std::filesystem::create_directories(work());
@@ -123,7 +124,9 @@ class JournalFaultsTest : public ::testing::Test {
     write(
         "script.qbs",
         "Insert c.bin e.bin 10 20\r\nClear c.bin 41 1000 8\r\nStoopidPatch new.bin e.bin 4 4 0\r\n"
-        "RIPDATA c.bin out.bin 0 10\r\nRIPRAWPIC c.bin pic 0 10\r\n");
+        "RIPDATA c.bin out.bin 0 10\r\nRIPRAWPIC c.bin pic 0 10\r\n"
+        "CopyWithin c.bin 8 100 0\r\nAddBytes c.bin e.bin 2000 40 0\r\nSetLength out.bin 8\r\n"
+        "MakeFolder dir\r\nCopyWithin c.bin 2100 -1 2000\r\n");
   }
 
   void write(const std::string& name, const std::string& bytes) const {

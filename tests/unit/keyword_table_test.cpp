@@ -37,8 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"clearall", "Clear"}, MatchCase{"StoopidPatch", "StoopidPatch"},
                       MatchCase{"STOOPIDPATCHES", "StoopidPatch"}, MatchCase{"ripdata", "RIPDATA"},
                       MatchCase{"RipRawPicture", "RIPRAWPIC"}, MatchCase{"insrawpic", "INSRAWPIC"},
-                      MatchCase{"Ins", ""}, MatchCase{"StoopidPatc", ""}, MatchCase{"xInsert", ""},
-                      MatchCase{"", ""},
+                      MatchCase{"copywithin", "CopyWithin"}, MatchCase{"SETLENGTH", "SetLength"},
+                      MatchCase{"AddBytes", "AddBytes"}, MatchCase{"makefolder", "MakeFolder"},
+                      MatchCase{"Remove", ""}, MatchCase{"CopyWith", ""}, MatchCase{"Ins", ""},
+                      MatchCase{"StoopidPatc", ""}, MatchCase{"xInsert", ""}, MatchCase{"", ""},
                       // Only ASCII letters fold: other bytes compare exactly.
                       MatchCase{"Insert\xC9", "Insert"}, MatchCase{"\xC9nsert", ""},
                       MatchCase{"Ins@rt", ""}, MatchCase{"RIPDAT\x01", ""}));

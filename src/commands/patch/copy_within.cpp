@@ -1,0 +1,78 @@
+#include "commands/patch/copy_within.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "commands/chunked_copy.h"
+#include "commands/container_range.h"
+#include "report/catalogue.h"
+#include "report/numbers.h"
+
+namespace quilbor {
+namespace {
+
+// A copy to a place behind its source in the same file, which it overlaps:
+// from the end back, so that no pass reads bytes an earlier one wrote.
+io::CopyResult copy_backwards(LineRun& run, io::OpenFile& bytes, io::OpenFile& container,
+                              std::uint64_t from, std::uint64_t to, std::uint64_t count) {
+  const std::uint32_t pass_size =
+      run.report.shows_progress_in_place() ? kWatchedPassSize : io::kChunkSize;
+  const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(count, pass_size));
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
+  std::uint64_t left = count;
+  while (left > 0) {
+    if (left < count) {
+      if (const std::error_code stop = io::stop_requested()) return {count - left, stop};
+    }
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_size));
+    const std::span<std::byte> pass(buffer.get(), length);
+    if (const std::error_code error =
+            io::read_exactly(run.files, bytes, from + left - length, pass)) {
+      return {count - left, error};
+    }
+    const platform::IoResult written = run.files.write(container, to + left - length, pass);
+    if (written.error) return {count - left, written.error};
+    left -= length;
+    run.report.advance(length);
+  }
+  return {count, {}};
+}
+
+}  // namespace
+
+void run_copy_within(LineRun& run, const ScriptLine& line) {
+  io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
+  if (!container.is_open()) return;
+  const std::uint64_t size = container.size_when_opened();
+  const std::uint64_t from = line.external_offset;
+  if (from > size || (line.size != kAllBits && line.size > size - from)) {
+    return run.report.failure(
+        line.container_path,
+        "source offset " + report::hex_number(from) +
+            (line.size == kAllBits ? std::string() : " and size " + report::hex_number(line.size)) +
+            " run past its end at " + report::hex_number(size) +
+            decimal_hints(line, {LineNumber::ExternalOffset, LineNumber::Size}));
+  }
+  const std::uint64_t count = line.size == kAllBits ? size - from : line.size;
+  if (const std::string beyond = beyond_largest_offset(line.offset, count); !beyond.empty()) {
+    return run.report.failure(line.container_path, beyond);
+  }
+  io::OpenFile bytes = open_container_bytes(run, line.container_path);
+  if (!bytes.is_open()) return;
+  run.report.begin_work(count);
+  const bool overlapping = line.offset < from + count && from < line.offset + count;
+  const io::CopyResult result =
+      overlapping && line.offset > from
+          ? copy_backwards(run, bytes, container, from, line.offset, count)
+          : copy_in_chunks(run, bytes, from, container, line.offset, count, nullptr,
+                           {.overlapping = overlapping});
+  if (result.copied != count) {
+    return report_stopped(run, "copying within " + line.container_path, line.container_path, result,
+                          count);
+  }
+  if (close_written(run, container, line.container_path) == Step::Failed) return;
+  report::print_done(run.report, line.container_path, "Copied within");
+}
+
+}  // namespace quilbor
