@@ -29,6 +29,9 @@ struct ChangePlan {
   std::vector<ChangedFile> changed;
   // In the order in which the run makes them.
   std::vector<MadePath> made;
+  // What existed and the run removes, in the order in which it first meets
+  // them; only as the user is told.
+  std::vector<MadePath> removed;
 };
 
 }  // namespace quilbor::io

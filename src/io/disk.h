@@ -61,8 +61,6 @@ class Disk : public Files {
   virtual std::string canonical_path(const std::string& path, std::error_code& error) = 0;
 
   virtual std::error_code set_mode(const std::string& path, std::uint32_t mode) = 0;
-  virtual std::error_code remove_file(const std::string& path) = 0;
-  virtual std::error_code remove_folder(const std::string& path) = 0;
   // As platform::rename_new.
   virtual std::error_code rename_new(const std::string& from, const std::string& to) = 0;
 };

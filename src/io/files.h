@@ -122,6 +122,10 @@ class Files {
   virtual std::optional<platform::FileKind> kind_at(const std::string& path, Links links,
                                                     std::error_code& error) = 0;
 
+  // Removes the file `path` names, a link as itself, or the empty folder.
+  virtual std::error_code remove_file(const std::string& path) = 0;
+  virtual std::error_code remove_folder(const std::string& path) = 0;
+
   // Whether `path` names the open file, under this or any other name.
   virtual bool is_same_file(const std::string& path, const OpenFile& file) = 0;
 

@@ -33,6 +33,7 @@ platform::OpenRule rule_of(FileAccessKind kind) {
       return {Access::Write,    Share::Read,     Creation::CreateNew,
               Attributes::Keep, Streams::Refuse, Readers::Owner};
     case FileAccessKind::MadeScript:
+    case FileAccessKind::Remade:
       return {Access::Write, Share::Read, Creation::CreateNew, Attributes::Keep};
     case FileAccessKind::WrittenBack:
       return {Access::Write, Share::ReadWrite, Creation::OpenExisting, Attributes::Keep};

@@ -50,6 +50,9 @@ enum class FileAccessKind {
   // journal saves, a journal played back. Read, others may read and write;
   // must exist.
   AsItIs,
+  // A file an undo makes again where its run removed it: write, others may
+  // only read; made new.
+  Remade,
   // A file an undo writes old bytes back into, or a journal it marks: write,
   // others may read and write; must exist, its attributes kept.
   WrittenBack,

@@ -86,6 +86,16 @@ std::string with_system_separators(std::string names) {
   return names;
 }
 
+std::string without_trailing_separators(std::string path) {
+  const std::size_t root = platform::split_root(path).root.size();
+  while (path.size() > root && platform::is_separator(path.back())) path.pop_back();
+  return path;
+}
+
+std::string last_name(const std::string& path) {
+  return platform::split_path(without_trailing_separators(path)).name;
+}
+
 std::string path_to_make(Disk& disk, std::string path) {
   std::error_code error;
   for (int links = 0;; ++links) {

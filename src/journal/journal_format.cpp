@@ -74,6 +74,7 @@ constexpr std::size_t kOlderFileHead = 48;
 constexpr std::size_t kZerosPayload = 24;
 constexpr std::size_t kMadeHead = 32;
 constexpr std::size_t kMeantHead = 8;
+constexpr std::size_t kGoneHead = 40;
 constexpr std::size_t kIdentitySize = 24;
 constexpr std::size_t kRestoredPayload = 40;
 constexpr std::size_t kLeftHead = 48;
@@ -248,7 +249,9 @@ bool allowed(RecordType type, Stage stage) {
 }
 
 bool is_known(std::uint32_t type, std::uint32_t version) {
-  const auto last = version < 4 ? RecordType::Zeros : RecordType::Restored;
+  const auto last = version < 4    ? RecordType::Zeros
+                    : version == 4 ? RecordType::Restored
+                                   : RecordType::Gone;
   return type >= 1 && type <= static_cast<std::uint32_t>(last);
 }
 
@@ -308,6 +311,26 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
       if (path_length > payload.size() - kMeantHead) return short_record;
       record = MeantRecord{kind, text_of(payload.subspan(kMeantHead, path_length)),
                            text_of(payload.subspan(kMeantHead + path_length))};
+      return {};
+    }
+    case RecordType::Gone: {
+      if (too_short(kGoneHead)) return short_record;
+      const auto kind = static_cast<MadeKind>(get32(payload));
+      const std::uint32_t file = get32(payload.subspan(4));
+      const std::uint32_t path_length = get32(payload.subspan(12));
+      if (kind != MadeKind::File && kind != MadeKind::Folder) {
+        return "an unknown record " + at_byte(position);
+      }
+      if (path_length > payload.size() - kGoneHead) return short_record;
+      if (kind == MadeKind::File && !names_known_file(earlier, file)) {
+        return "bytes of an unknown file " + at_byte(position);
+      }
+      record = GoneRecord{kind,
+                          file,
+                          get32(payload.subspan(8)),
+                          get_identity(payload.subspan(16)),
+                          text_of(payload.subspan(kGoneHead, path_length)),
+                          text_of(payload.subspan(kGoneHead + path_length))};
       return {};
     }
     case RecordType::Restoring:
@@ -462,6 +485,21 @@ std::vector<std::byte> zeros_record(const ZerosRecord& zeros) {
   put(payload, zeros.file, 4);
   put(payload.subspan(8), zeros.offset, 8);
   put(payload.subspan(16), zeros.length, 8);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> gone_record(const GoneRecord& gone) {
+  std::vector<std::byte> record =
+      record_for(RecordType::Gone, kGoneHead + gone.path.size() + gone.temporary.size());
+  const std::span payload = payload_of(record);
+  put(payload, static_cast<std::uint32_t>(gone.kind), 4);
+  put(payload.subspan(4), gone.file, 4);
+  put(payload.subspan(8), gone.mode, 4);
+  put(payload.subspan(12), gone.path.size(), 4);
+  put_identity(payload.subspan(16), gone.identity);
+  put_text(payload.subspan(kGoneHead), gone.path);
+  put_text(payload.subspan(kGoneHead + gone.path.size()), gone.temporary);
   seal(record);
   return record;
 }

@@ -20,8 +20,9 @@ namespace quilbor::journal::format {
 inline constexpr std::string_view kMagic = "QBJOURNL";
 // The version Quilbor writes, whose names are in UTF-8 on Windows; it reads
 // versions 1 and 2 too, whose names are in the system's code page there,
-// and 3, which knows what its run meant to make by path alone.
-inline constexpr std::uint32_t kVersion = 4;
+// 3, which knows what its run meant to make by path alone, and 4, whose
+// runs removed nothing.
+inline constexpr std::uint32_t kVersion = 5;
 inline constexpr std::size_t kHeaderSize = 24;
 // Type, payload length and the head's own checksum before a record's
 // payload; the record's checksum after it.
@@ -52,6 +53,7 @@ enum class RecordType : std::uint32_t {
   Meant = 10,
   Restoring = 11,
   Restored = 12,
+  Gone = 13,
 };
 
 // What the modes of File records mean.
@@ -127,8 +129,21 @@ struct RestoredRecord {
   std::uint64_t change_time = 0;
 };
 
+// A file or folder that existed, which the run is about to remove; an undo
+// makes it again under the temporary name, then gives it its name. A file's
+// bytes are those of its File record.
+struct GoneRecord {
+  MadeKind kind = MadeKind::File;
+  // Of its File record; 0 for a folder.
+  std::uint32_t file = 0;
+  std::uint32_t mode = 0;
+  platform::FileIdentity identity;
+  std::string path;
+  std::string temporary;
+};
+
 using Record = std::variant<FileRecord, BytesRecord, ZerosRecord, FolderRecord, MeantRecord,
-                            MadeRecord, LeftRecord, RestoringRecord, RestoredRecord>;
+                            MadeRecord, LeftRecord, RestoringRecord, RestoredRecord, GoneRecord>;
 
 std::vector<std::byte> header(System system);
 std::vector<std::byte> file_record(const FileRecord& file);
@@ -136,6 +151,7 @@ std::vector<std::byte> zeros_record(const ZerosRecord& zeros);
 std::vector<std::byte> meant_record(const MeantRecord& meant);
 std::vector<std::byte> made_record(const MadeRecord& made);
 std::vector<std::byte> left_record(const LeftRecord& left);
+std::vector<std::byte> gone_record(const GoneRecord& gone);
 // Ends the plan, which the record says is `plan_length` bytes long: the
 // header and every record before it.
 std::vector<std::byte> seal_record(std::uint64_t plan_length);

@@ -140,14 +140,17 @@ std::error_code JournalledFiles::record_meant(const std::string& meant, format::
     temporary = found->second;
     return {};
   }
-  temporary = format::temporary_name(meant, temporary_digits_,
-                                     static_cast<std::uint32_t>(meant_to_make_.size() + 1));
+  temporary = next_temporary_name(meant);
   if (const std::error_code error = append(format::meant_record({kind, meant, temporary}))) {
     return error;
   }
   meant_to_make_.emplace(key, temporary);
   recorded = true;
   return {};
+}
+
+std::string JournalledFiles::next_temporary_name(const std::string& path) {
+  return format::temporary_name(path, temporary_digits_, ++temporary_names_);
 }
 
 std::error_code JournalledFiles::record_meant_now(const std::string& meant, format::MadeKind kind,
@@ -469,8 +472,9 @@ std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t po
 // Something at the path, a link even, is made no folder of the run's: the
 // system says what it is.
 std::error_code JournalledFiles::make_folder(const std::string& path) {
-  if (!disk().status(path, io::Links::AsThemselves).error) return disk().make_folder(path);
-  const std::string meant = io::path_to_make(disk(), path);
+  const std::string named = io::without_trailing_separators(path);
+  if (!disk().status(named, io::Links::AsThemselves).error) return disk().make_folder(path);
+  const std::string meant = io::path_to_make(disk(), named);
   std::string temporary;
   std::error_code journal_error = record_meant_now(meant, format::MadeKind::Folder, temporary);
   if (!journal_error) {
@@ -495,6 +499,80 @@ std::error_code JournalledFiles::make_folder(const std::string& path) {
   }
   report_.failure(path_, journal_error.message());
   return journal_failed();
+}
+
+bool JournalledFiles::is_made_by_run(const platform::FileIdentity& identity) const {
+  if (const auto found = by_identity_.find(identity); found != by_identity_.end()) {
+    return !files_[found->second].before.existed;
+  }
+  return std::ranges::any_of(folders_made_,
+                             [&](const MadeFolder& made) { return made.identity == identity; });
+}
+
+// Records what makes the file or folder that existed at `path` again: every
+// old byte of a file, then its Gone record, synced.
+std::error_code JournalledFiles::record_gone(const std::string& path,
+                                             const platform::PathStatus& status,
+                                             format::MadeKind kind) {
+  std::error_code error;
+  format::GoneRecord gone{.kind = kind, .mode = status.mode, .identity = status.identity};
+  if (kind == format::MadeKind::File) {
+    std::optional<std::size_t> index;
+    if (const auto found = by_identity_.find(status.identity); found != by_identity_.end()) {
+      index = found->second;
+    } else if (!(index = record_existing(path, status, error))) {
+      return error;
+    }
+    // Its bytes are saved whole; whether the removal took is the disk's to
+    // say, and a file still there is as the lines left it.
+    JournalFile& file = files_[*index];
+    if ((error = save_ranges(file, missing(file.saved, 0, file.before.length)))) return error;
+    gone.file = file.number;
+    gone.mode = file.before.mode;
+  }
+  // The name removed, which may be another than the one a line opened.
+  gone.path = disk().canonical_path(path, error);
+  if (error) return error;
+  gone.temporary = next_temporary_name(gone.path);
+  if ((error = append(format::gone_record(gone)))) return error;
+  if ((error = sync_journal())) return error;
+  removed_from_.insert(platform::split_path(gone.path).folder);
+  return {};
+}
+
+// What the run made goes without a word; what existed, once the journal
+// holds what makes it again. A path that named it names it no more.
+std::error_code JournalledFiles::remove_recorded(const std::string& path, format::MadeKind kind) {
+  const bool folder = kind == format::MadeKind::Folder;
+  // What the name is, whatever its separators at the end: the system says
+  // why it removes no other kind.
+  const platform::PathStatus status =
+      disk().status(io::without_trailing_separators(path), io::Links::AsThemselves);
+  if (status.error) return status.error;
+  const bool puts_back = folder ? status.kind == platform::FileKind::Directory
+                                : status.kind == platform::FileKind::Regular;
+  if (puts_back && !is_made_by_run(status.identity)) {
+    if (const std::error_code journal_error = record_gone(path, status, kind)) {
+      report_.failure(path_, journal_error.message());
+      return journal_failed();
+    }
+  }
+  assert_change_protected();
+  const std::error_code error = folder ? disk().remove_folder(path) : disk().remove_file(path);
+  if (!error) {
+    std::erase_if(by_named_path_, [&](const auto& named) {
+      return files_[named.second].before.identity == status.identity;
+    });
+  }
+  return error;
+}
+
+std::error_code JournalledFiles::remove_file(const std::string& path) {
+  return remove_recorded(path, format::MadeKind::File);
+}
+
+std::error_code JournalledFiles::remove_folder(const std::string& path) {
+  return remove_recorded(path, format::MadeKind::Folder);
 }
 
 platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64_t position,
@@ -532,6 +610,13 @@ std::error_code JournalledFiles::sync_changes() {
   for (const std::string& folder : folders) {
     if (const std::error_code error = disk().sync_folder(folder)) return error;
   }
+  // A folder the run removed things from and then removed itself leaves
+  // the removal in its own folder, synced for it.
+  for (const std::string& folder : removed_from_) {
+    if (folders.contains(folder)) continue;
+    const std::error_code error = disk().sync_folder(folder);
+    if (error && error != std::errc::no_such_file_or_directory) return error;
+  }
   return {};
 }
 
@@ -544,7 +629,10 @@ std::error_code JournalledFiles::sync_changed_file(const io::FileBefore& before)
   if (error == std::errc::permission_denied) {
     file = disk().open(before.path, io::FileAccessKind::AsItIs, error);
   }
-  if (error == std::errc::no_such_file_or_directory) return {};
+  // Gone, or a folder in its place.
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::is_a_directory) {
+    return {};
+  }
   if (error) return error;
   const platform::PathStatus status = disk().status_of(file);
   if (!status.error && status.identity == before.identity) error = disk().sync(file);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <system_error>
@@ -54,6 +55,8 @@ class JournalledFiles final : public io::DiskWrapper {
   std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;
   std::error_code make_folder(const std::string& path) override;
+  std::error_code remove_file(const std::string& path) override;
+  std::error_code remove_folder(const std::string& path) override;
   platform::IoResult write_window(io::OpenFile& file, std::uint64_t position,
                                   const io::Window& window) override;
 
@@ -141,6 +144,11 @@ class JournalledFiles final : public io::DiskWrapper {
   std::error_code save_before_cut(io::OpenFile& file, std::uint64_t length);
   std::error_code record_left(const platform::PathStatus& status, const std::string& path,
                               std::uint32_t& left);
+  std::string next_temporary_name(const std::string& path);
+  bool is_made_by_run(const platform::FileIdentity& identity) const;
+  std::error_code record_gone(const std::string& path, const platform::PathStatus& status,
+                              format::MadeKind kind);
+  std::error_code remove_recorded(const std::string& path, format::MadeKind kind);
 
   report::Reporter& report_;
   // As the command line names it.
@@ -164,6 +172,10 @@ class JournalledFiles final : public io::DiskWrapper {
   // script names while it runs.
   std::unordered_map<std::string, std::size_t> by_named_path_;
   std::vector<MadeFolder> folders_made_;
+  // The folders that held what the run removed.
+  std::set<std::string> removed_from_;
+  // How many temporary names the run has drawn.
+  std::uint32_t temporary_names_ = 0;
   // The record of old bytes, reused for each.
   std::vector<std::byte> record_;
   // Where in the journal each file a line has open is, by the slot of its

@@ -25,10 +25,23 @@ constexpr std::string_view kUnproven = "not proven to be made by the run; left a
 
 using Piece = std::variant<format::BytesRecord, format::ZerosRecord>;
 
-// The File records of files that existed, with the old bytes of each.
+// The File records of files that existed, with the old bytes of each, and
+// what the run removed of what existed.
 struct Existing {
   std::vector<const format::FileRecord*> files;
   std::map<std::uint32_t, std::vector<Piece>> pieces;
+  std::vector<const format::GoneRecord*> gone;
+  std::set<std::uint32_t> gone_files;
+
+  const format::FileRecord* file_numbered(std::uint32_t number) const {
+    const auto found = std::ranges::find_if(
+        files, [number](const format::FileRecord* file) { return file->number == number; });
+    return found == files.end() ? nullptr : *found;
+  }
+  std::vector<Piece> pieces_of(std::uint32_t number) const {
+    const auto found = pieces.find(number);
+    return found == pieces.end() ? std::vector<Piece>{} : found->second;
+  }
 };
 
 // What a run that had not finished meant to make and did not record as
@@ -82,10 +95,18 @@ class Undo {
   void put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces);
   std::error_code remove(const std::string& path, bool folder);
   void take_away(const format::MadeRecord& made, const TemporaryNames& temporary_names,
-                 const std::set<platform::FileIdentity>& existed);
+                 const std::set<platform::FileIdentity>& existed,
+                 const std::set<std::string>& made_again);
   void take_away_by_path(const std::string& path, bool folder, bool force);
   void put_back_existing(const Existing& existing, bool compare_first,
                          const std::set<platform::FileIdentity>* left, bool marked);
+  bool is_made_again(const format::GoneRecord& gone, const platform::PathStatus& status,
+                     const Existing& existing);
+  std::error_code write_again(const std::string& path, const format::FileRecord& file,
+                              const std::vector<Piece>& pieces);
+  void make_again(const format::GoneRecord& gone, const Existing& existing);
+  std::set<std::string> made_again_paths(const Existing& existing,
+                                         const std::set<platform::FileIdentity>& made);
 
   io::Disk& disk_;
   const std::string& path_;
@@ -106,6 +127,9 @@ Existing existing_files(const format::Contents& contents) {
     } else if (const auto* file = std::get_if<format::FileRecord>(&record);
                file && file->before.existed) {
       existing.files.push_back(file);
+    } else if (const auto* gone = std::get_if<format::GoneRecord>(&record)) {
+      existing.gone.push_back(gone);
+      if (gone->kind == format::MadeKind::File) existing.gone_files.insert(gone->file);
     }
   }
   return existing;
@@ -134,12 +158,15 @@ bool names_something(const platform::PathStatus& status) {
 }
 
 Unrecorded Undo::find_unrecorded(const format::Contents& contents) {
+  // A path whose file the run removed is free for what it meant to make
+  // there after.
+  const std::set<std::uint32_t> removed = existing_files(contents).gone_files;
   std::set<std::string> accounted;
   for (const format::Record& record : contents.records) {
     if (const auto* made = std::get_if<format::MadeRecord>(&record)) {
       accounted.insert(platform::name_key(made->path));
     } else if (const auto* file = std::get_if<format::FileRecord>(&record);
-               file && file->before.existed) {
+               file && file->before.existed && !removed.contains(file->number)) {
       accounted.insert(platform::name_key(file->before.path));
     }
   }
@@ -308,13 +335,16 @@ std::error_code Undo::remove(const std::string& path, bool folder) {
 // its name or at the temporary name it was made under; what is gone
 // already is no failure.
 void Undo::take_away(const format::MadeRecord& made, const TemporaryNames& temporary_names,
-                     const std::set<platform::FileIdentity>& existed) {
+                     const std::set<platform::FileIdentity>& existed,
+                     const std::set<std::string>& made_again) {
   const auto take_away_at = [&](const std::string& path) {
     const platform::PathStatus status = disk_.status(path, io::Links::AsThemselves);
     if (!names_something(status)) return;
     if (status.error) return fail(path, status.error.message());
-    // Another program made it first, and the run changed it as it found it.
+    // Another program made it first, and the run changed it as it found it;
+    // or an undo that stopped put back there what the run removed.
     if (existed.contains(status.identity)) return;
+    if (status.identity != made.identity && made_again.contains(platform::name_key(path))) return;
     if (status.identity != made.identity) return fail(path, kUnproven);
     const std::error_code error = remove(path, made.kind == format::MadeKind::Folder);
     if (error == std::errc::directory_not_empty) {
@@ -365,9 +395,12 @@ void Undo::put_back_existing(const Existing& existing, bool compare_first,
                              const std::set<platform::FileIdentity>* left, bool marked) {
   for (const format::FileRecord* file : existing.files) {
     if (left != nullptr && !left->contains(file->before.identity)) continue;
-    const auto found = existing.pieces.find(file->number);
-    const std::vector<Piece> pieces =
-        found == existing.pieces.end() ? std::vector<Piece>{} : found->second;
+    // One the run removed is made again, once what the run made is gone.
+    if (existing.gone_files.contains(file->number) &&
+        disk_.status(file->before.path, io::Links::Followed).identity != file->before.identity) {
+      continue;
+    }
+    const std::vector<Piece> pieces = existing.pieces_of(file->number);
     if (!marked) {
       put_back(*file, pieces, compare_first);
       continue;
@@ -407,15 +440,107 @@ void Undo::play_back(const format::Contents& contents, const Unrecorded& unrecor
   const TemporaryNames temporary_names = temporary_names_of(contents);
   std::set<platform::FileIdentity> existed;
   for (const format::FileRecord* file : existing.files) existed.insert(file->before.identity);
-  for (const format::MadeRecord& made : std::views::reverse(unrecorded.empty)) {
-    take_away(made, {}, existed);
+  std::set<platform::FileIdentity> made;
+  for (const format::Record& record : contents.records) {
+    if (const auto* file = std::get_if<format::MadeRecord>(&record)) made.insert(file->identity);
+  }
+  const std::set<std::string> made_again = made_again_paths(existing, made);
+  for (const format::MadeRecord& empty : std::views::reverse(unrecorded.empty)) {
+    take_away(empty, {}, existed, made_again);
   }
   for (const format::Record& record : std::views::reverse(contents.records)) {
-    if (const auto* made = std::get_if<format::MadeRecord>(&record)) {
-      take_away(*made, temporary_names, existed);
+    if (const auto* file = std::get_if<format::MadeRecord>(&record)) {
+      take_away(*file, temporary_names, existed, made_again);
     }
   }
+  for (const format::GoneRecord* gone : std::views::reverse(existing.gone)) {
+    make_again(*gone, existing);
+  }
   for (const std::string& path : unrecorded.unproven) fail(path, kUnproven);
+}
+
+// The paths, as the system compares them, of what the run removed that hold
+// it made again by an undo that stopped, where the run made nothing.
+std::set<std::string> Undo::made_again_paths(const Existing& existing,
+                                             const std::set<platform::FileIdentity>& made) {
+  std::set<std::string> paths;
+  for (const format::GoneRecord* gone : existing.gone) {
+    const platform::PathStatus status = disk_.status(gone->path, io::Links::AsThemselves);
+    if (!status.error && status.identity != gone->identity && !made.contains(status.identity) &&
+        is_made_again(*gone, status, existing)) {
+      paths.insert(platform::name_key(gone->path));
+    }
+  }
+  return paths;
+}
+
+// Whether what is at the path of what the run removed is that made again,
+// by an undo that stopped: a folder, or a file of its old bytes. Either is
+// what the path held before the run, whoever made it.
+bool Undo::is_made_again(const format::GoneRecord& gone, const platform::PathStatus& status,
+                         const Existing& existing) {
+  if (gone.kind == format::MadeKind::Folder) return status.kind == platform::FileKind::Directory;
+  const format::FileRecord* file = existing.file_numbered(gone.file);
+  return file != nullptr && status.kind == platform::FileKind::Regular &&
+         status.size == file->before.length &&
+         holds_old_bytes(gone.path, existing.pieces_of(gone.file));
+}
+
+// A new file at `path` of the old length and bytes, and the time of the
+// last write before the run, made to last.
+std::error_code Undo::write_again(const std::string& path, const format::FileRecord& file,
+                                  const std::vector<Piece>& pieces) {
+  std::error_code error;
+  io::OpenFile target = disk_.open(path, io::FileAccessKind::Remade, error);
+  if (error) return error;
+  if ((error = disk_.resize(target, file.before.length))) return error;
+  for (const Piece& piece : pieces) {
+    if ((error = put_back_piece(piece, target, nullptr, file.before.length))) return error;
+  }
+  if (file.before.modification_time != 0 &&
+      (error = disk_.set_modification_time(target, file.before.modification_time))) {
+    return error;
+  }
+  if ((error = disk_.sync(target))) return error;
+  return disk_.close(target);
+}
+
+// Makes what the run removed again, whole under its temporary name, and
+// then gives it its name, so that nothing at the name is ever part made. A
+// leftover at the temporary name, whose digits only the run drew, is an
+// undo's that stopped.
+void Undo::make_again(const format::GoneRecord& gone, const Existing& existing) {
+  const platform::PathStatus status = disk_.status(gone.path, io::Links::AsThemselves);
+  // The run stopped before it removed it.
+  if (!status.error && status.identity == gone.identity) return;
+  const bool folder = gone.kind == format::MadeKind::Folder;
+  if (names_something(status)) {
+    if (status.error) return fail(gone.path, status.error.message());
+    if (!is_made_again(gone, status, existing)) {
+      return fail(gone.path,
+                  "something else is where the run removed what it puts back; it is left as it is");
+    }
+    if (status.mode == gone.mode) return;
+    if (const std::error_code error = disk_.set_mode(gone.path, gone.mode)) {
+      fail(gone.path, error.message());
+    }
+    return;
+  }
+  const format::FileRecord* file = existing.file_numbered(gone.file);
+  if (!folder && file == nullptr) return fail(gone.path, "the journal holds none of its bytes");
+  const platform::PathStatus leftover = disk_.status(gone.temporary, io::Links::AsThemselves);
+  std::error_code error;
+  if (names_something(leftover)) {
+    error = remove(gone.temporary, leftover.kind == platform::FileKind::Directory);
+  }
+  if (!error) {
+    error = folder ? disk_.make_folder(gone.temporary)
+                   : write_again(gone.temporary, *file, existing.pieces_of(gone.file));
+  }
+  if (!error) error = disk_.set_mode(gone.temporary, gone.mode);
+  if (!error) error = disk_.rename_new(gone.temporary, gone.path);
+  if (!error) error = disk_.sync_folder(platform::split_path(gone.path).folder);
+  if (error) fail(gone.path, error.message());
 }
 
 // How an undo that stopped left the files: those it put back, as it left
@@ -467,6 +592,9 @@ bool Undo::report_changed_since_run(const format::Contents& contents, bool force
     if (const auto* file = std::get_if<format::MadeRecord>(&record)) made.insert(file->identity);
   }
   const EarlierUndo earlier = earlier_undo_of(contents);
+  const Existing existing = existing_files(contents);
+  const std::set<std::string> made_again =
+      contents.undo_begun ? made_again_paths(existing, made) : std::set<std::string>{};
   bool changed = false;
   for (const format::Record& record : contents.records) {
     const auto* left = std::get_if<format::LeftRecord>(&record);
@@ -474,7 +602,10 @@ bool Undo::report_changed_since_run(const format::Contents& contents, bool force
     const platform::PathStatus status = disk_.status(left->path, io::Links::AsThemselves);
     const bool was_made = made.contains(left->identity);
     // What the run made and is gone has nothing left to undo.
-    if (was_made && !names_something(status)) continue;
+    if (was_made &&
+        (!names_something(status) || made_again.contains(platform::name_key(left->path)))) {
+      continue;
+    }
     if (unchanged_since(*left, status, contents, earlier)) continue;
     changed = true;
     if (!force || status.error || status.identity != left->identity) {
@@ -486,6 +617,18 @@ bool Undo::report_changed_since_run(const format::Contents& contents, bool force
                    "changed since the run; --force puts back the bytes and the length the run "
                    "changed, and keeps its other edits");
     }
+  }
+  for (const format::GoneRecord* gone : existing.gone) {
+    const platform::PathStatus status = disk_.status(gone->path, io::Links::AsThemselves);
+    if (!names_something(status) || made_again.contains(platform::name_key(gone->path))) continue;
+    // Not removed after all, or made by the run, which takes it away.
+    if (!status.error && (status.identity == gone->identity || made.contains(status.identity))) {
+      continue;
+    }
+    changed = true;
+    report_about(gone->path, force ? "changed since the run; --force leaves it, and does not put "
+                                     "back what the run removed there"
+                                   : "changed since the run");
   }
   return changed;
 }

@@ -17,6 +17,8 @@ using platform::Share;
 // and, where one could be made there, its path and the folder it would be in.
 struct Found {
   std::optional<std::size_t> file;
+  // The path from the root of the name it was found by, where it was.
+  std::string path;
   std::error_code error;
   std::string missing_path;
   std::string folder;
@@ -93,8 +95,9 @@ Entry look_up(FileModel& model, const std::string& path, bool in_made_folder) {
   if (const auto at = model.by_key.find(platform::name_key(path)); at != model.by_key.end()) {
     return {Entry::Kind::File, at->second};
   }
-  // Nothing of the disk lies in a folder the run makes.
-  if (in_made_folder) return {};
+  // Nothing of the disk lies in a folder the run makes, nor where the run
+  // removed it.
+  if (in_made_folder || model.removed.contains(platform::name_key(path))) return {};
   const platform::PathStatus& status = disk_status(model, path);
   if (status.error == std::errc::no_such_file_or_directory) return {};
   if (status.error) return {Entry::Kind::Failed, 0, &status};
@@ -198,10 +201,13 @@ Found resolve(FileModel& model, const std::string& path, bool follow_last) {
   const Entry& named = current();
   if (named.kind == Entry::Kind::File) {
     found.file = named.file;
+    found.path = io::joined(root, names);
   } else if (named.kind == Entry::Kind::OnDisk) {
-    found.file = file_on_disk(model, io::joined(root, names), *named.status);
+    found.path = io::joined(root, names);
+    found.file = file_on_disk(model, found.path, *named.status);
   } else {
     // A link that is not followed names no file of the model.
+    found.path = io::joined(root, names);
     found.error = std::make_error_code(std::errc::file_exists);
   }
   return found;
@@ -313,8 +319,14 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
   const Found found = find(model, path);
   std::optional<std::size_t> index = found.file;
   const bool creating = rule.creation != platform::Creation::OpenExisting;
-  // A file is made only where a name ends: "new/" names a folder.
-  if (creating && found.ends_in_separator && (index || !found.missing_path.empty())) {
+  // A file is made only where a name ends: "new/" names a folder, and so
+  // does a link's name before it, wherever the link leads.
+  const auto ends_in_a_link = [&] {
+    return resolve(model, io::without_trailing_separators(path), false).error ==
+           std::errc::file_exists;
+  };
+  const bool names_a_folder = !path.empty() && platform::is_separator(path.back());
+  if (creating && names_a_folder && (index || !found.missing_path.empty() || ends_in_a_link())) {
     error = index && model.files[*index].kind == FileKind::Directory
                 ? std::make_error_code(std::errc::is_a_directory)
                 : platform::file_made_as_folder();
@@ -364,13 +376,86 @@ void resize_in_model(ModelFile& file, std::uint64_t length) {
 }
 
 std::error_code create_directory_in_model(FileModel& model, const std::string& path) {
-  // A folder is made in place of a link's name, never where it points.
-  const Found found = resolve(model, path, false);
+  // A folder is made in place of a link's name, never where it points, with
+  // a separator after it or not.
+  const Found found = resolve(model, io::without_trailing_separators(path), false);
   if (found.file || found.error == std::errc::file_exists) {
     return std::make_error_code(std::errc::file_exists);
   }
   if (const std::error_code error = cannot_make(model, found)) return error;
   make(model, found, FileKind::Directory);
+  return {};
+}
+
+namespace {
+
+bool is_in_folder(const ModelFile& file, const std::string& folder_key) {
+  return platform::name_key(platform::split_path(file.before.path).folder) == folder_key;
+}
+
+// Whether the folder holds nothing, as the run leaves it so far: what it
+// made there, and what the disk holds there that it did not remove.
+bool is_empty_in_model(FileModel& model, const ModelFile& folder) {
+  const std::string& path = folder.before.path;
+  const std::string key = platform::name_key(path);
+  if (std::ranges::any_of(model.made_in_order, [&](std::size_t made) {
+        return !model.files[made].removed && is_in_folder(model.files[made], key);
+      })) {
+    return false;
+  }
+  if (!folder.before.existed) return true;
+  std::error_code error;
+  const std::vector<std::string> names = model.disk.folder_entries(path, error);
+  if (error) return false;
+  return std::ranges::all_of(names, [&](const std::string& name) {
+    return model.removed.contains(platform::name_key(io::child_of(path, name)));
+  });
+}
+
+// Why the system would not remove what `found` names, or nothing.
+// Whether the folder that holds `path` lets this process take names out of
+// it.
+std::error_code why_folder_refuses(FileModel& model, const std::string& path) {
+  const std::string parent = platform::split_path(path).folder;
+  if (const auto made = model.by_key.find(platform::name_key(parent)); made != model.by_key.end()) {
+    return model.files[made->second].write_refusal;
+  }
+  return model.disk.why_cannot_make_in(parent);
+}
+
+// Why the system would not remove what `found` names, or nothing: its
+// folder's permission first, then what it is, as the system checks them.
+std::error_code why_not_removed(FileModel& model, const Found& found, bool folder) {
+  // A link that is not followed is removed as itself, never as a folder.
+  const bool is_link = found.error == std::errc::file_exists;
+  if (!found.file && !is_link) return found.error;
+  if (const std::error_code refusal = why_folder_refuses(model, found.path)) return refusal;
+  if (is_link) return std::make_error_code(std::errc::not_a_directory);
+  const ModelFile& file = model.files[*found.file];
+  const bool is_folder = file.kind == FileKind::Directory;
+  if (folder && !is_folder) return std::make_error_code(std::errc::not_a_directory);
+  if (!folder && is_folder) return std::make_error_code(std::errc::is_a_directory);
+  if (folder && !is_empty_in_model(model, file)) {
+    return std::make_error_code(std::errc::directory_not_empty);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code remove_in_model(FileModel& model, const std::string& path, bool folder) {
+  const Found found = resolve(model, path, false);
+  if (const std::error_code error = why_not_removed(model, found, folder)) return error;
+  ModelFile& file = model.files[*found.file];
+  // A file of the disk may have other names, which keep it.
+  const std::string key = platform::name_key(found.path);
+  file.removed = true;
+  if (file.before.existed) {
+    model.removed.insert(key);
+    model.removed_in_order.push_back({found.path, file.kind == FileKind::Directory});
+  }
+  model.by_key.erase(key);
+  std::erase_if(model.resolved, [&](const auto& named) { return named.second == *found.file; });
   return {};
 }
 
@@ -382,6 +467,11 @@ std::optional<platform::FileKind> kind_in_model(FileModel& model, const std::str
                                                 bool follow_last, std::error_code& error) {
   const Found found = follow_last ? find(model, path) : resolve(model, path, false);
   error.clear();
+  if (found.file && found.ends_in_separator &&
+      model.files[*found.file].kind != FileKind::Directory) {
+    error = platform::folder_is_a_file();
+    return std::nullopt;
+  }
   if (found.file) return model.files[*found.file].kind;
   // Only a link that is not followed is there without naming a file.
   if (found.error == std::errc::file_exists) return FileKind::Link;

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "io/byte_ranges.h"
+#include "io/change_plan.h"
 #include "io/disk.h"
 #include "io/file_before.h"
 #include "io/slots.h"
@@ -47,6 +49,8 @@ struct ModelFile {
   bool attributes_reset = false;
   // An open made it writable, as it was not before the run.
   bool made_writable = false;
+  // A line removed it, under one of its names at least.
+  bool removed = false;
 };
 
 // Who holds a file of the model open, and how.
@@ -76,6 +80,11 @@ struct FileModel {
   std::unordered_map<std::string, std::size_t> by_key;
   // The files and folders the run makes, in the order it makes them.
   std::vector<std::size_t> made_in_order;
+  // What the run removed that the disk holds, by the path from the root as
+  // the system compares paths: the disk's entry is there no more.
+  std::unordered_set<std::string> removed;
+  // Those names, from the root, in the order the run removed them.
+  std::vector<io::MadePath> removed_in_order;
   // Where each path that named a file has led: a path that names a file
   // goes on naming it, whatever the run makes.
   std::unordered_map<std::string, std::size_t> resolved;
@@ -107,6 +116,10 @@ void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count
 void resize_in_model(ModelFile& file, std::uint64_t length);
 
 std::error_code create_directory_in_model(FileModel& model, const std::string& path);
+
+// Removes the regular file, or the empty folder, `path` names, as
+// platform::remove_file and platform::remove_folder would on disk.
+std::error_code remove_in_model(FileModel& model, const std::string& path, bool folder);
 
 // Whether `path` names a file or folder of the model.
 bool names_a_file(FileModel& model, const std::string& path);

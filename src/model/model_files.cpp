@@ -1,6 +1,7 @@
 #include "model/model_files.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "report/numbers.h"
 
@@ -18,15 +19,19 @@ bool may_change(const ModelFile& file) { return changes_bytes(file) || file.attr
 
 bool is_seen_to_change(const ModelFile& file) { return changes_bytes(file) || file.made_writable; }
 
-// The user is told only which files change: their ranges go to a journal.
-enum class Ranges { Kept, Left };
+// The bytes a journal saves of a file: all of one the run removes.
+io::ByteRanges saved_bytes(const ModelFile& file) {
+  io::ByteRanges ranges = file.changed;
+  if (file.removed && file.kind == platform::FileKind::Regular) add(ranges, 0, file.before.length);
+  return ranges;
+}
 
-io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&), Ranges ranges) {
+io::ChangePlan journal_plan(const FileModel& model) {
   io::ChangePlan plan;
   for (const ModelFile& file : model.files) {
-    if (file.before.existed && changes(file) && io::can_be_put_back(file.kind)) {
-      plan.changed.push_back(
-          {file.before.path, ranges == Ranges::Kept ? file.changed : io::ByteRanges{}});
+    if (file.before.existed && (may_change(file) || file.removed) &&
+        io::can_be_put_back(file.kind)) {
+      plan.changed.push_back({file.before.path, saved_bytes(file)});
     }
   }
   for (const std::size_t made : model.made_in_order) {
@@ -36,13 +41,45 @@ io::ChangePlan plan_of(const FileModel& model, bool (*changes)(const ModelFile&)
   return plan;
 }
 
+// What the user is told: the files whose bytes, length or mode change,
+// what is made, and the names removed; a name removed and made again is
+// changed, as the user sees it.
+io::ChangePlan seen_plan(const FileModel& model) {
+  std::unordered_set<std::string> made_again;
+  for (const std::size_t made : model.made_in_order) {
+    const ModelFile& file = model.files[made];
+    const std::string key = platform::name_key(file.before.path);
+    if (!file.removed && model.removed.contains(key)) made_again.insert(key);
+  }
+  io::ChangePlan plan;
+  for (const ModelFile& file : model.files) {
+    if (file.before.existed && is_seen_to_change(file) && io::can_be_put_back(file.kind) &&
+        !model.removed.contains(platform::name_key(file.before.path))) {
+      plan.changed.push_back({file.before.path, {}});
+    }
+  }
+  for (const io::MadePath& removed : model.removed_in_order) {
+    const std::string key = platform::name_key(removed.path);
+    if (made_again.contains(key)) {
+      plan.changed.push_back({removed.path, {}});
+    } else {
+      plan.removed.push_back(removed);
+    }
+  }
+  for (const std::size_t made : model.made_in_order) {
+    const ModelFile& file = model.files[made];
+    if (!file.removed && !model.removed.contains(platform::name_key(file.before.path))) {
+      plan.made.push_back({file.before.path, file.kind == platform::FileKind::Directory});
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
-io::ChangePlan ModelFiles::plan() const { return plan_of(model_, may_change, Ranges::Kept); }
+io::ChangePlan ModelFiles::plan() const { return journal_plan(model_); }
 
-io::ChangePlan ModelFiles::seen_changes() const {
-  return plan_of(model_, is_seen_to_change, Ranges::Left);
-}
+io::ChangePlan ModelFiles::seen_changes() const { return seen_plan(model_); }
 
 void ModelFiles::trace(const std::string& path, bool follow_last) {
   if (paths_met_ == nullptr) return;
@@ -120,6 +157,16 @@ std::error_code ModelFiles::make_folder(const std::string& path) {
 std::optional<platform::FileKind> ModelFiles::kind_at(const std::string& path, io::Links links,
                                                       std::error_code& error) {
   return kind_in_model(model_, path, links == io::Links::Followed, error);
+}
+
+std::error_code ModelFiles::remove_file(const std::string& path) {
+  trace(path, false);
+  return remove_in_model(model_, path, false);
+}
+
+std::error_code ModelFiles::remove_folder(const std::string& path) {
+  trace(path, false);
+  return remove_in_model(model_, path, true);
 }
 
 bool ModelFiles::is_same_file(const std::string& path, const io::OpenFile& file) {

@@ -60,6 +60,8 @@ class ModelFiles final : public io::Files, public io::FileKeeper {
   std::error_code make_folder(const std::string& path) override;
   std::optional<platform::FileKind> kind_at(const std::string& path, io::Links links,
                                             std::error_code& error) override;
+  std::error_code remove_file(const std::string& path) override;
+  std::error_code remove_folder(const std::string& path) override;
   bool is_same_file(const std::string& path, const io::OpenFile& file) override;
   io::Window map_window(const io::OpenFile& file, std::uint64_t position, std::size_t length,
                         std::error_code& error) override;

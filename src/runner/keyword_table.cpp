@@ -16,6 +16,8 @@
 #include "commands/rip/raw_picture.h"
 #include "commands/rip/rip_data.h"
 #include "commands/tree/make_folder.h"
+#include "commands/tree/remove_file.h"
+#include "commands/tree/remove_folder.h"
 #include "script/script_text.h"
 
 namespace quilbor {
@@ -67,6 +69,18 @@ constexpr std::array kKeywordTable = {
                .last_field_used = 2,
                .unescape_external_path = false,
                .handler = run_make_folder},
+    KeywordRow{.keyword = kRemoveFileKeyword,
+               .own_scan = scan_path_line,
+               .fields_required = 2,
+               .last_field_used = 2,
+               .unescape_external_path = false,
+               .handler = run_remove_file},
+    KeywordRow{.keyword = kRemoveFolderKeyword,
+               .own_scan = scan_path_line,
+               .fields_required = 2,
+               .last_field_used = 2,
+               .unescape_external_path = false,
+               .handler = run_remove_folder},
     KeywordRow{.keyword = kRipDataKeyword,
                .fields_required = 5,
                .last_field_used = 5,

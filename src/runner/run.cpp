@@ -312,7 +312,8 @@ std::string shown_from(const std::string& path, const std::string& current_folde
   return path + " (outside the current folder)";
 }
 
-// A dry run ends with every file and folder its run would change or make.
+// A dry run ends with every file and folder its run would change, make or
+// remove.
 void report_what_would_change(model::ModelFiles& model) {
   const std::string current_folder = model.reach_of(".").path;
   const io::ChangePlan plan = model.seen_changes();
@@ -321,6 +322,9 @@ void report_what_would_change(model::ModelFiles& model) {
   }
   for (const io::MadePath& made : plan.made) {
     report::report_dry_run_would("make", shown_from(made.path, current_folder));
+  }
+  for (const io::MadePath& removed : plan.removed) {
+    report::report_dry_run_would("remove", shown_from(removed.path, current_folder));
   }
 }
 

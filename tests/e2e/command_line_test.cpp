@@ -263,15 +263,14 @@ TEST_F(HelpTest, ShowsTheOptionsAndCommandsOfTheManual) {
     std::set<std::string> all = shown;
     all.insert(shown_short.begin(), shown_short.end());
     EXPECT_EQ(all, manual) << help;
-    // Its fields line up after the longest keyword.
-    std::string squeezed = std::regex_replace(help, std::regex(" +"), " ");
-    squeezed = std::regex_replace(squeezed, std::regex("\r"), "");
+    // Each command begins a row, or follows another's fields on it.
+    std::string squeezed = std::regex_replace(help, std::regex("\r"), "");
     const std::vector<std::string> commands = commands_of_the_manual();
-    EXPECT_EQ(commands.size(), 8u);
+    EXPECT_EQ(commands.size(), 14u);
     for (const std::string& command : commands) {
-      const std::string brackets_escaped =
-          std::regex_replace(command, std::regex(R"([\[\]])"), R"(\$&)");
-      EXPECT_TRUE(std::regex_search(squeezed, std::regex("\n " + brackets_escaped + "( |\n)")))
+      const std::string brackets_escaped = std::regex_replace(
+          std::regex_replace(command, std::regex(R"([\[\]])"), R"(\$&)"), std::regex(" "), " +");
+      EXPECT_TRUE(std::regex_search(squeezed, std::regex("(\n|  )" + brackets_escaped + "(  |\n)")))
           << command << " in\n"
           << help;
     }

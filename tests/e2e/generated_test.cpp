@@ -462,7 +462,7 @@ std::string GeneratedTest::make_line() {
     std::string again = first;
     return dice_.one_in(2) ? again : "./" + again;
   };
-  switch (dice_.below(7)) {
+  switch (dice_.below(10)) {
     case 0:
     case 1: {
       const std::string container_path = container();
@@ -507,6 +507,44 @@ std::string GeneratedTest::make_line() {
       made_.push_back("RipDir");
       for (const char* level : {"-0.raw", "-1.raw", "-2.raw"}) {
         made_.push_back("RipDir/" + name + level);
+      }
+      break;
+    }
+    case 6: {
+      const std::uint64_t offset = write_offset();
+      const std::uint64_t source = read_offset();
+      fields = {keyword("CopyWithin"), container(), number(offset), number(size(source)),
+                number(source)};
+      break;
+    }
+    case 7: {
+      const std::string container_path = container();
+      const std::uint64_t offset = read_offset();
+      fields = {keyword("AddBytes"), container_path,       same_or(container_path, external()),
+                number(offset),      number(size(offset)), number(read_offset())};
+      break;
+    }
+    case 8: {
+      const std::size_t which = dice_.below(4);
+      if (which == 0) {
+        // A length below 2^63 that the file system cannot hold fails as a full
+        // disk does; one past it is refused by every run.
+        const std::uint64_t length =
+            wide_ ? dice_.pick<std::uint64_t>({k2To63, k2To63 + 1, 0xFFFFFFFFFFFFFFFF}) : small();
+        fields = {keyword("SetLength"), container(), number(length)};
+      } else if (which == 1) {
+        const std::string folder =
+            dice_.one_in(2) ? spell(dice_.pick<std::string>({"newdir", "sub/newdir", "RipDir",
+                                                             "missing/newdir", "ro/newdir"}))
+                            : container();
+        fields = {keyword("MakeFolder"), folder};
+        made_.push_back(folder);
+      } else {
+        const bool folder = which == 3;
+        fields = {keyword(folder ? "RemoveFolder" : "RemoveFile"),
+                  folder && !folders_.empty() && dice_.one_in(2) ? spell(dice_.pick(folders_))
+                  : dice_.one_in(3) && !made_.empty()            ? spell(dice_.pick(made_))
+                                                                 : container()};
       }
       break;
     }

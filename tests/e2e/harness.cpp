@@ -413,7 +413,7 @@ std::string without_notes(std::string_view err) {
 }
 
 // What a dry run says its run would do to each path inside the current
-// folder, "change" or "make", by the path written with '/'.
+// folder, "change", "make" or "remove", by the path written with '/'.
 std::map<std::string, std::string> foretold_changes(std::string_view err) {
   std::map<std::string, std::string> foretold;
   std::istringstream lines{std::string(err)};
@@ -451,8 +451,9 @@ bool foretold_as(const std::filesystem::path& folder, const std::string& name,
          });
 }
 
-// Every file and folder the run changed or made, the dry run said it would
-// change or make; and what it said it would make, the run made. A write into
+// Every file and folder the run changed, made or removed, the dry run said
+// it would change, make or remove; and what it said it would make or
+// remove, the run made or removed. A write into
 // a device changes whatever lies behind it, which no dry run names.
 void expect_changes_foretold(const std::filesystem::path& folder, const Snapshot& before,
                              const Snapshot& after,
@@ -477,6 +478,18 @@ void expect_changes_foretold(const std::filesystem::path& folder, const Snapshot
   for (const auto& [name, said] : foretold) {
     EXPECT_TRUE(said != "make" || made(name))
         << "the dry run said that the run would make " << name;
+  }
+  // What the run removed, and only that, the dry run said it would remove.
+  for (const auto& [name, state] : before) {
+    if (through_a_device || after.contains(name)) continue;
+    EXPECT_TRUE(foretold_as(folder, name, "remove", foretold))
+        << "the dry run did not say that the run would remove " << name;
+  }
+  for (const auto& [name, said] : foretold) {
+    EXPECT_TRUE(said != "remove" ||
+                !std::ranges::any_of(
+                    after, [&](const auto& file) { return as_told(file.first) == as_told(name); }))
+        << "the dry run said that the run would remove " << name;
   }
 }
 

@@ -224,6 +224,16 @@ const std::vector<std::string> kKillAtRename(int when) {
   return {"-e", "inject=renameat2:signal=KILL:when=" + std::to_string(when)};
 }
 
+const std::vector<std::string> kKillAt(std::string_view call, int when) {
+  return {"-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(when)};
+}
+
+const std::vector<std::string> kKillAtWriteOf(std::string_view file, int when) {
+  return {"-P", std::string(file),
+          "-e", "trace=pwrite64",
+          "-e", "inject=pwrite64:signal=KILL:when=" + std::to_string(when)};
+}
+
 const std::vector<std::string> kKillAtJournalWrite(int when) {
   return {"-P", "JOURNAL",
           "-e", "trace=pwrite64",
@@ -248,7 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtJournalWrite(8)},
                       KillCase{"RIPDATA c.bin new.bin 8 FFFFFFF", kKillAtRename(1)},
                       KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtRename(1)},
-                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtRename(2)}));
+                      KillCase{"RIPRAWPIC c.bin pic 10 2000000", kKillAtRename(2)},
+                      // Bytes moved within a file, either way, and added to.
+                      KillCase{"CopyWithin c.bin 100 -1 0", kKillAtWriteOf("c.bin", 2)},
+                      KillCase{"CopyWithin c.bin 0 -1 100", kKillAtWriteOf("c.bin", 3)},
+                      KillCase{"AddBytes c.bin e.bin 8 2000000 0", kKillAtWriteOf("c.bin", 10)},
+                      // One file removed, the next not yet.
+                      KillCase{"RemoveFile out.bin\r\nRemoveFile e.bin", kKillAt("unlink", 2)},
+                      KillCase{"RemoveFile out.bin\r\nStoopidPatch out.bin e.bin 0 10 0",
+                               kKillAtRename(1)}));
 
 // A run killed before it named what it made, and then the user made files
 // and folders at those names: nothing proves them the run's, and the undo
@@ -295,16 +313,29 @@ TEST_F(JournalTest, WhatTheRunCannotBeProvenToHaveMadeIsLeft) {
   EXPECT_TRUE(std::filesystem::exists(journal()));
 }
 
-TEST_F(JournalTest, AnUndoThatWasKilledIsRunAgain) {
+class KilledUndoTest : public JournalTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledUndoTest, IsRunAgain) {
   if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
   write_file("c.bin", pattern(0x3000000, 8));
   write_file("e.bin", pattern(0x3000000, 9));
-  write_script({"Insert c.bin e.bin 0 FFFFFFFF"});
+  std::filesystem::create_directory(path("sub"));
+  write_script({GetParam().line});
   const std::vector<std::string> before = files();
   EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
-  EXPECT_EQ(run({"--undo", journal()}, {.faults = kKillAtCopy(2)}).status, 128 + 9);
+  EXPECT_EQ(run({"--undo", journal()}, {.faults = GetParam().kill}).status, 128 + 9);
   expect_undone(before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledUndoTest,
+    ::testing::Values(KillCase{"Insert c.bin e.bin 0 FFFFFFFF", kKillAtCopy(2)},
+                      // While it makes a removed file again, and once it has.
+                      KillCase{"RemoveFile c.bin\r\nRemoveFolder sub", kKillAtCopy(2)},
+                      KillCase{"RemoveFile c.bin\r\nRemoveFolder sub", kKillAtRename(1)},
+                      KillCase{"RemoveFile c.bin\r\nRemoveFolder sub", kKillAtRename(2)},
+                      KillCase{"RemoveFile c.bin\r\nStoopidPatch c.bin e.bin 0 10 0",
+                               kKillAtRename(1)}));
 
 TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingIsTouched) {
   EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);

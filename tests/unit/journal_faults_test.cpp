@@ -111,14 +111,16 @@ class JournalFaultsTest : public ::testing::Test {
   std::string journal() const { return (folder_ / "j.qbj").string(); }
 
   // Files of every kind of change: bytes over others, a fill, a cut, a mode,
-  // a hole, bytes moved within a file and added to, and what the lines
-  // make.
+  // a hole, bytes moved within a file and added to, what the lines make,
+  // and what they remove, a file made again in its place.
   void make_files() const {
     testing::remove_scratch(work());
     std::filesystem::create_directories(work());
     write("c.bin", pattern(0x100, 1) + std::string(0x2000, '\0') + pattern(0x40, 2));
     write("e.bin", pattern(0x40, 3));
     write("out.bin", pattern(0x80, 4));
+    std::filesystem::create_directories(work() / "old");
+    write("old/o.bin", pattern(0x30, 5));
     std::filesystem::permissions(work() / "c.bin", std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     write(
@@ -126,7 +128,8 @@ class JournalFaultsTest : public ::testing::Test {
         "Insert c.bin e.bin 10 20\r\nClear c.bin 41 1000 8\r\nStoopidPatch new.bin e.bin 4 4 0\r\n"
         "RIPDATA c.bin out.bin 0 10\r\nRIPRAWPIC c.bin pic 0 10\r\n"
         "CopyWithin c.bin 8 100 0\r\nAddBytes c.bin e.bin 2000 40 0\r\nSetLength out.bin 8\r\n"
-        "MakeFolder dir\r\nCopyWithin c.bin 2100 -1 2000\r\n");
+        "MakeFolder dir\r\nCopyWithin c.bin 2100 -1 2000\r\nRemoveFile old/o.bin\r\n"
+        "RemoveFolder old\r\nRemoveFile e.bin\r\nStoopidPatch e.bin out.bin 0 4 0\r\n");
   }
 
   void write(const std::string& name, const std::string& bytes) const {
@@ -220,9 +223,9 @@ TEST_F(JournalFaultsTest, EveryFailedCallOfARunIsUndoneOrChangedNothing) {
 // An atomic run whose changes cannot be made to last before its end is
 // undone, as one whose line failed: its journal does not go with them.
 TEST_F(JournalFaultsTest, AnAtomicRunWhoseChangesCannotBeSyncedIsUndone) {
-  // The journal's sync before the first line, then the first file the run
-  // changed, at its end.
-  FaultyFiles faulty(disk_, Fault{.call = Call::Sync, .nth = 2});
+  // The journal's folder before the first line, then the first folder of
+  // what the run made, at its end.
+  FaultyFiles faulty(disk_, Fault{.call = Call::SyncFolder, .nth = 2});
   std::filesystem::current_path(work());
   testing::Console console;
   const int status = testing::captured(

@@ -1,5 +1,6 @@
 #include "commands/patch/set_length.h"
 
+#include <optional>
 #include <string>
 
 #include "commands/container_range.h"
@@ -13,7 +14,15 @@ void run_set_length(LineRun& run, const ScriptLine& line) {
   }
   io::OpenFile container = open_container(run, line.container_path, io::FileAccessKind::Target);
   if (!container.is_open()) return;
-  if (const std::error_code error = run.files.resize(container, line.size)) {
+  // A device has the length it has.
+  std::error_code error;
+  const std::optional<platform::FileKind> kind =
+      run.files.kind_at(io::native_path(line.container_path), io::Links::Followed, error);
+  if (error) return report_error(run, line.container_path, error);
+  if (kind != platform::FileKind::Regular) {
+    return run.report.failure(line.container_path, "not a regular file; its length stays");
+  }
+  if ((error = run.files.resize(container, line.size))) {
     return report_error(run, line.container_path, error);
   }
   if (close_written(run, container, line.container_path) == Step::Failed) return;
