@@ -1,6 +1,7 @@
 #include "maker/matches.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -14,20 +15,23 @@ namespace {
 // The old version is indexed by the hash of each block at a stride, never
 // more than kMostSeeds of them: the stride doubles from kSmallestStride as
 // the version grows past 128 MiB. The index is a table of twice as many
-// slots of 8 bytes and a filter of 8 bits a block, at most 68 MiB; with the
-// buffers below, the matches and the maker's own, the making of versions of
-// 130 MB stays under 256 MiB, and no version is ever held whole. A match is
-// found wherever it holds a whole block of the old version at its stride:
-// every match twice the stride long is.
+// slots of 8 bytes and a filter of a few bits a block, at most 68 MiB; with
+// the buffers below, the matches and the maker's own, the making of versions
+// of 130 MB stays under 256 MiB, and no version is ever held whole. A match
+// is found wherever it holds a whole block of the old version at its
+// stride: every match twice the stride long is.
 constexpr std::uint64_t kMostSeeds = std::uint64_t{1} << 22;
 constexpr std::size_t kSmallestStride = 32;
 
 // The new version is scanned through a window of its own; matches are
 // extended through buffers of each version, read a chunk at a time, the
-// chunks doubling as a match goes on.
+// chunks growing as a match goes on from the bytes read around its seed:
+// a seed that makes no match mostly ends within those, and costs one read
+// of the old version, whose seeds lie anywhere.
 constexpr std::size_t kScanWindow = 0x100000;
 constexpr std::size_t kStretchSize = 0x40000;
-constexpr std::size_t kFirstChunk = 0x1000;
+constexpr std::size_t kNearSeed = 0x100;
+constexpr std::size_t kBatch = 0x100;
 
 // An extension goes on across differing bytes while it may yet gain: once
 // it stands this many bytes below the best it reached, a match of its own
@@ -69,22 +73,25 @@ std::size_t stride_for(std::uint64_t old_size) {
 
 // The old version's blocks by their hashes: a table with open addressing,
 // each slot a block's number and 32 bits of its hash to tell it from
-// others, and before it a filter of a few bits a block, which a hash no
-// block has mostly misses, so that a scan over new bytes seldom waits for
-// the table.
+// others, and before it a filter in which each block sets three bits of
+// one word: a hash that no block has mostly finds one of its bits unset
+// there, so that the scan over the new bytes seldom waits for the table.
+// The filter has 16 bits a block up to 4 MiB: a larger one, read at random,
+// costs more in the processor's translation of its addresses than its fewer
+// false hits save.
 class SeedIndex {
+  static constexpr int kMostFilterBits = 19;
+
  public:
   explicit SeedIndex(std::uint64_t blocks)
       : slot_bits_(bits_for(2 * blocks)),
-        filter_bits_(bits_for(8 * blocks)),
         slots_(std::size_t{1} << slot_bits_),
-        filter_((std::size_t{1} << filter_bits_) / 64 + 1) {}
+        filter_(std::size_t{1} << std::min(bits_for(blocks / 4), kMostFilterBits)) {}
 
-  // Keeps the first block of a hash: later ones are its likes.
-  void add(std::uint64_t hash, std::uint32_t block) {
-    const std::uint64_t mix = mixed(hash);
-    const std::uint64_t bit = filter_bit(mix);
-    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  // Keeps the first block of a hash, which mixed gives `mix`: later ones
+  // are its likes.
+  void add(std::uint64_t mix, std::uint32_t block) {
+    filter_[filter_word(mix)] |= filter_bits(mix);
     for (std::size_t slot = first_slot(mix);; slot = next_slot(slot)) {
       if (slots_[slot] == 0) {
         slots_[slot] = (mix << 32) | (std::uint64_t{block} + 1);
@@ -94,11 +101,14 @@ class SeedIndex {
     }
   }
 
-  // The block that may hold the bytes of `hash`.
-  std::optional<std::uint32_t> find(std::uint64_t hash) const {
-    const std::uint64_t mix = mixed(hash);
-    const std::uint64_t bit = filter_bit(mix);
-    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return std::nullopt;
+  // Whether a block may have the hash that mixed gives `mix`.
+  bool may_hold(std::uint64_t mix) const {
+    const std::uint64_t bits = filter_bits(mix);
+    return (filter_[filter_word(mix)] & bits) == bits;
+  }
+
+  // The block that may hold the bytes whose hash mixed gives `mix`.
+  std::optional<std::uint32_t> find(std::uint64_t mix) const {
     for (std::size_t slot = first_slot(mix); slots_[slot] != 0; slot = next_slot(slot)) {
       if (slots_[slot] >> 32 == (mix & 0xffffffff)) {
         return static_cast<std::uint32_t>((slots_[slot] & 0xffffffff) - 1);
@@ -111,25 +121,26 @@ class SeedIndex {
   static int bits_for(std::uint64_t count) {
     return std::countr_zero(std::bit_ceil(std::max<std::uint64_t>(count, 64)));
   }
-  // The table's slot and the filter's bit from the high 32 bits, the check
-  // from the low 32.
+  // The table's slot from the highest bits, the filter's word from the
+  // high 32 and its bits from the low 32, which are the check.
   std::size_t first_slot(std::uint64_t mix) const {
     return static_cast<std::size_t>(mix >> (64 - slot_bits_));
   }
   std::size_t next_slot(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
-  std::uint64_t filter_bit(std::uint64_t mix) const {
-    return (mix >> 32) & ((std::uint64_t{1} << filter_bits_) - 1);
+  std::size_t filter_word(std::uint64_t mix) const {
+    return static_cast<std::size_t>(mix >> 32) & (filter_.size() - 1);
+  }
+  static std::uint64_t filter_bits(std::uint64_t mix) {
+    return std::uint64_t{1} << (mix & 63) | std::uint64_t{1} << (mix >> 6 & 63) |
+           std::uint64_t{1} << (mix >> 12 & 63);
   }
 
   int slot_bits_;
-  int filter_bits_;
   std::vector<std::uint64_t> slots_;
   std::vector<std::uint64_t> filter_;
 };
 
-// A file read through a buffer of ours, a stretch at a time: what a call
-// asks for is read unless the buffer holds it already, with more in the
-// direction of reading where the file has it.
+// A file read through a buffer of ours, a stretch at a time.
 class Stretch {
  public:
   Stretch(io::Disk& disk, io::OpenFile& file, std::size_t capacity)
@@ -140,38 +151,37 @@ class Stretch {
 
   // Bytes [position, position + length) of the file, which lie within it,
   // `length` no more than the capacity; none where they cannot be read.
-  std::span<const std::byte> ahead(std::uint64_t position, std::size_t length) {
+  // Unless the buffer holds them, they are read with up to `before` bytes
+  // before them and `after` after them, as far as the file and the buffer
+  // have room.
+  std::span<const std::byte> bytes(std::uint64_t position, std::size_t length,
+                                   std::size_t before = 0, std::size_t after = 0) {
     if (!holds(position, length)) {
-      const std::size_t more = std::max(length, kFirstChunk);
-      load(position,
-           static_cast<std::size_t>(std::min<std::uint64_t>({more, capacity_, size_ - position})));
+      const std::size_t room = capacity_ - length;
+      const auto more_after = static_cast<std::size_t>(
+          std::min<std::uint64_t>({after, room, size_ - position - length}));
+      const auto more_before =
+          static_cast<std::size_t>(std::min<std::uint64_t>({before, room - more_after, position}));
+      load(position - more_before, more_before + length + more_after);
     }
-    return held(position, length);
+    if (error_) return {};
+    return std::span(buffer_).subspan(static_cast<std::size_t>(position - begin_), length);
   }
 
-  // Bytes [end - length, end) of the file, as ahead() gives them.
-  std::span<const std::byte> behind(std::uint64_t end, std::size_t length) {
-    if (!holds(end - length, length)) {
-      const auto more = static_cast<std::size_t>(
-          std::min<std::uint64_t>({std::max(length, kFirstChunk), capacity_, end}));
-      load(end - more, more);
-    }
-    return held(end - length, length);
+  // The bytes the buffer holds from `position` on.
+  std::span<const std::byte> held_from(std::uint64_t position) const {
+    if (error_ || !holds(position, 0)) return {};
+    return std::span(buffer_).subspan(static_cast<std::size_t>(position - begin_));
+  }
+
+  bool holds(std::uint64_t position, std::size_t length) const {
+    return position >= begin_ && position - begin_ + length <= buffer_.size();
   }
 
   std::size_t capacity() const { return capacity_; }
   std::error_code error() const { return error_; }
 
  private:
-  bool holds(std::uint64_t position, std::size_t length) const {
-    return position >= begin_ && position - begin_ + length <= buffer_.size();
-  }
-
-  std::span<const std::byte> held(std::uint64_t position, std::size_t length) const {
-    if (error_ || !holds(position, length)) return {};
-    return std::span(buffer_).subspan(static_cast<std::size_t>(position - begin_), length);
-  }
-
   void load(std::uint64_t position, std::size_t length) {
     if (error_) return;
     if (buffer_.capacity() < capacity_) buffer_.reserve(capacity_);
@@ -179,7 +189,6 @@ class Stretch {
     begin_ = position;
     // A version that ends before the length it had is one being changed.
     error_ = io::read_exactly(disk_, file_, position, buffer_);
-    if (error_) buffer_.clear();
   }
 
   io::Disk& disk_;
@@ -222,9 +231,9 @@ class Matcher {
         new_size_(new_file.size_when_opened()),
         stride_(stride_for(old_size_)),
         outgoing_power_(power_of_base(stride_ - 1)),
-        old_(disk, old_file, std::max(kStretchSize, stride_)),
+        old_(disk, old_file, std::max(kStretchSize, stride_ + 2 * kNearSeed)),
         new_(disk, new_file, kStretchSize),
-        scan_(disk, new_file, std::max(kScanWindow, stride_)) {}
+        scan_(disk, new_file, std::max(kScanWindow, stride_) + kNearSeed) {}
 
   std::vector<Match> run(CompareFailure& failure) {
     if (old_size_ >= stride_ && new_size_ >= stride_) {
@@ -251,11 +260,11 @@ class Matcher {
   bool index_old(SeedIndex& index) {
     const std::uint64_t indexed = old_size_ / stride_ * stride_;
     for (std::uint64_t at = 0; at < indexed;) {
-      const auto bytes = old_.ahead(at, static_cast<std::size_t>(std::min<std::uint64_t>(
+      const auto bytes = old_.bytes(at, static_cast<std::size_t>(std::min<std::uint64_t>(
                                             old_.capacity() / stride_ * stride_, indexed - at)));
       if (bytes.empty()) return false;
       for (std::size_t block = 0; block < bytes.size(); block += stride_) {
-        index.add(hash_block(bytes.subspan(block, stride_)),
+        index.add(mixed(hash_block(bytes.subspan(block, stride_))),
                   static_cast<std::uint32_t>((at + block) / stride_));
       }
       at += bytes.size();
@@ -266,8 +275,15 @@ class Matcher {
 
   void scan_new(const SeedIndex& index) {
     for (std::uint64_t at = 0; at + stride_ <= new_size_ && !failed();) {
-      const auto window = scan_.ahead(
-          at, static_cast<std::size_t>(std::min<std::uint64_t>(scan_.capacity(), new_size_ - at)));
+      // What the window holds yet, or a new window, with the bytes before
+      // it, where a match found in it may begin.
+      auto window = scan_.held_from(at);
+      if (window.size() < stride_) {
+        window = scan_.bytes(at,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(
+                                 std::max(kScanWindow, stride_), new_size_ - at)),
+                             kNearSeed);
+      }
       if (window.empty()) return;
       const std::uint64_t next = scan_window(index, at, window);
       tell(next - at);
@@ -276,26 +292,42 @@ class Matcher {
   }
 
   // Rolls the hash over the window, from `at`, until a match is found;
-  // gives where the scan goes on.
+  // gives where the scan goes on. The filter is asked about a batch of
+  // positions at a time, with no branch on its answers, so that its words
+  // are fetched side by side rather than one after another; only the few
+  // positions it passes are looked up.
   std::uint64_t scan_window(const SeedIndex& index, std::uint64_t at,
                             std::span<const std::byte> window) {
+    const std::size_t last = window.size() - stride_;
     std::uint64_t hash = hash_block(window.first(stride_));
-    for (std::size_t i = 0;; ++i) {
-      if (const auto block = index.find(hash);
-          block && take_match(at + i, window.subspan(i, stride_), *block)) {
-        return matches_.back().new_end();
+    for (std::size_t from = 0; from <= last; from += kBatch) {
+      const std::size_t to = std::min(from + kBatch, last + 1);
+      std::size_t passed = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        const std::uint64_t mix = mixed(hash);
+        batch_[passed] = {i, mix};
+        passed += static_cast<std::size_t>(index.may_hold(mix));
+        if (i < last) {
+          hash = (hash - std::to_integer<std::uint64_t>(window[i]) * outgoing_power_) * kBase +
+                 std::to_integer<std::uint64_t>(window[i + stride_]);
+        }
       }
-      if (i + stride_ == window.size() || failed()) return at + i + 1;
-      hash = (hash - std::to_integer<std::uint64_t>(window[i]) * outgoing_power_) * kBase +
-             std::to_integer<std::uint64_t>(window[i + stride_]);
+      for (const auto& [i, mix] : std::span(batch_).first(passed)) {
+        if (const auto block = index.find(mix);
+            block && take_match(at + i, window.subspan(i, stride_), *block)) {
+          return matches_.back().new_end();
+        }
+        if (failed()) return at + i + 1;
+      }
     }
+    return at + last + 1;
   }
 
   // Keeps the match around new bytes `seed` at `at` and old block `block`
   // where they are alike and it is long enough.
   bool take_match(std::uint64_t at, std::span<const std::byte> seed, std::uint32_t block) {
     const std::uint64_t old_at = std::uint64_t{block} * stride_;
-    const auto old_seed = old_.ahead(old_at, stride_);
+    const auto old_seed = old_.bytes(old_at, stride_, kNearSeed, kNearSeed);
     if (old_seed.empty() || std::memcmp(old_seed.data(), seed.data(), stride_) != 0) return false;
     const std::uint64_t floor = matches_.empty() ? 0 : matches_.back().new_end();
     const Reach forward = extend(Direction::Forward, at + stride_, old_at + stride_,
@@ -320,8 +352,8 @@ class Matcher {
     std::int64_t best_score = 0;
     std::uint64_t done = 0;
     std::uint64_t differing = 0;
-    for (std::size_t chunk = kFirstChunk; done < limit;
-         chunk = std::min(2 * chunk, new_.capacity())) {
+    for (std::size_t chunk = kNearSeed; done < limit;
+         chunk = std::min(4 * chunk, new_.capacity())) {
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - done));
       const auto [a, b] = chunks(direction, at, old_at, done, length);
       if (a.empty() || b.empty()) return best;
@@ -352,9 +384,15 @@ class Matcher {
                                                                            std::uint64_t done,
                                                                            std::size_t length) {
     if (direction == Direction::Forward) {
-      return {new_.ahead(at + done, length), old_.ahead(old_at + done, length)};
+      return {new_bytes(at + done, length), old_.bytes(old_at + done, length)};
     }
-    return {new_.behind(at - done, length), old_.behind(old_at - done, length)};
+    return {new_bytes(at - done - length, length), old_.bytes(old_at - done - length, length)};
+  }
+
+  // New bytes for an extension: from the scan's window where it holds them.
+  std::span<const std::byte> new_bytes(std::uint64_t position, std::size_t length) {
+    return scan_.holds(position, length) ? scan_.bytes(position, length)
+                                         : new_.bytes(position, length);
   }
 
   const ProgressCall& progress_;
@@ -366,6 +404,11 @@ class Matcher {
   Stretch old_;
   Stretch new_;
   Stretch scan_;
+  struct Position {
+    std::size_t in_window;
+    std::uint64_t mix;
+  };
+  std::array<Position, kBatch> batch_;
   std::vector<Match> matches_;
   std::uint64_t told_ = 0;
 };
