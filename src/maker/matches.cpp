@@ -17,9 +17,10 @@ namespace {
 // the version grows past 128 MiB. The index is a table of twice as many
 // slots of 8 bytes and a filter of a few bits a block, at most 68 MiB; with
 // the buffers below, the matches and the maker's own, the making of versions
-// of 130 MB stays under 256 MiB, and no version is ever held whole. A match
-// is found wherever it holds a whole block of the old version at its
-// stride: every match twice the stride long is.
+// of 130 MB stays under 256 MiB, and no version is ever held whole. A
+// stretch of the new version is found where it holds a whole block of the
+// old at the stride, as every one twice the stride long does, unless the
+// old version has that block's bytes earlier too.
 constexpr std::uint64_t kMostSeeds = std::uint64_t{1} << 22;
 constexpr std::size_t kSmallestStride = 32;
 

@@ -33,9 +33,9 @@ struct Match {
 // none overlapping another there and none shorter than kShortestMatch. A
 // match may take in a few differing bytes where that joins what would be
 // several (an old stretch whose numbers changed by small amounts): it holds
-// more equal bytes than differing ones, each of its stretches too. Both
-// versions are read a block at a time; `progress` is told of the bytes of
-// each read whole. On failure sets `failure`, with the side that failed.
+// more equal bytes than differing ones. Both versions are read a block at a
+// time, and `progress` is told of the bytes passed in either. On failure
+// sets `failure`, with the version that failed.
 std::vector<Match> find_matches(io::Disk& disk, io::OpenFile& old_file, io::OpenFile& new_file,
                                 const ProgressCall& progress, CompareFailure& failure);
 

@@ -104,9 +104,10 @@ void expect_makes_new_version(const InPlacePlan& plan, std::span<const Match> ma
     EXPECT_TRUE(operation.adds || operation.source != operation.offset) << "moves nothing";
     ++carried[operation.match];
     if (!operation.adds) continue;
+    const auto new_at = static_cast<std::size_t>(match.new_begin);
+    const auto old_at = static_cast<std::size_t>(match.old_begin);
     for (std::size_t i = 0; i < length; ++i) {
-      file[at + i] = sum(
-          file[at + i], difference(new_bytes[match.new_begin + i], old_bytes[match.old_begin + i]));
+      file[at + i] = sum(file[at + i], difference(new_bytes[new_at + i], old_bytes[old_at + i]));
     }
   }
   EXPECT_TRUE(file == new_bytes) << "the plan leaves other bytes than the new version's";
@@ -140,7 +141,7 @@ Bytes new_version(const NamedCase& c, const Bytes& old_bytes, std::mt19937_64& d
   for (const Match& match : c.matches) {
     std::copy_n(old_bytes.begin() + static_cast<std::ptrdiff_t>(match.old_begin), match.length,
                 new_bytes.begin() + static_cast<std::ptrdiff_t>(match.new_begin));
-    if (!match.exact) new_bytes[match.new_end() - 1] ^= std::byte{0x5a};
+    if (!match.exact) new_bytes[static_cast<std::size_t>(match.new_end() - 1)] ^= std::byte{0x5a};
   }
   return new_bytes;
 }
@@ -338,8 +339,9 @@ Generated generate(Shape shape, std::mt19937_64& dice) {
     g.new_bytes.insert(g.new_bytes.end(), g.old_bytes.begin() + static_cast<std::ptrdiff_t>(at),
                        g.old_bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
     if (!exact) {
+      const auto begin = static_cast<std::size_t>(g.matches.back().new_begin);
       for (std::size_t i = below(50); i < length; i += 1 + below(100)) {
-        g.new_bytes[g.matches.back().new_begin + i] ^= static_cast<std::byte>(1 + below(255));
+        g.new_bytes[begin + i] ^= static_cast<std::byte>(1 + below(255));
       }
     }
   }
