@@ -73,15 +73,22 @@ std::size_t stride_for(std::uint64_t old_size) {
 }
 
 // The old version's blocks by their hashes: a table with open addressing,
-// each slot a block's number and 32 bits of its hash to tell it from
-// others, and before it a filter in which each block sets three bits of
-// one word: a hash that no block has mostly finds one of its bits unset
-// there, so that the scan over the new bytes seldom waits for the table.
-// The filter has 16 bits a block up to 4 MiB: a larger one, read at random,
-// costs more in the processor's translation of its addresses than its fewer
-// false hits save.
+// each slot 32 bits of a hash to tell it from others, the first block of a
+// run of blocks of that hash, and how long the run is, roughly, so that of
+// several runs of the same bytes (zeros, as padding often is) the longest
+// is kept, from which a match copies the most; and before the table a filter in which each block
+// sets three bits of one word: a hash that no block has mostly finds one of its bits unset there,
+// so that the scan over the new bytes seldom waits for the table. The filter has 16 bits a block up
+// to 4 MiB: a larger one, read at random, costs more in the processor's translation of its
+// addresses than its fewer false hits save.
 class SeedIndex {
   static constexpr int kMostFilterBits = 19;
+  // A slot's low 32 bits: the run's first block, counted from 1, and the
+  // bits of the count of its blocks.
+  static constexpr int kBlockBits = 24;
+  static_assert(kMostSeeds < std::uint64_t{1} << kBlockBits);
+  static constexpr std::uint64_t kBlockMask = (std::uint64_t{1} << kBlockBits) - 1;
+  static constexpr std::uint64_t kLengthMask = 0xffffffff & ~kBlockMask;
 
  public:
   explicit SeedIndex(std::uint64_t blocks)
@@ -89,13 +96,17 @@ class SeedIndex {
         slots_(std::size_t{1} << slot_bits_),
         filter_(std::size_t{1} << std::min(bits_for(blocks / 4), kMostFilterBits)) {}
 
-  // Keeps the first block of a hash, which mixed gives `mix`: later ones
-  // are its likes.
-  void add(std::uint64_t mix, std::uint32_t block) {
+  // Takes a run of `blocks` blocks from `first` on whose hash mixed gives
+  // `mix`, unless a run as long of that hash came before.
+  void add(std::uint64_t mix, std::uint32_t first, std::uint32_t blocks) {
     filter_[filter_word(mix)] |= filter_bits(mix);
+    const std::uint64_t entry = (mix << 32) |
+                                static_cast<std::uint64_t>(std::bit_width(blocks)) << kBlockBits |
+                                (std::uint64_t{first} + 1);
     for (std::size_t slot = first_slot(mix);; slot = next_slot(slot)) {
-      if (slots_[slot] == 0) {
-        slots_[slot] = (mix << 32) | (std::uint64_t{block} + 1);
+      if (slots_[slot] == 0 || (slots_[slot] >> 32 == (mix & 0xffffffff) &&
+                                (slots_[slot] & kLengthMask) < (entry & kLengthMask))) {
+        slots_[slot] = entry;
         return;
       }
       if (slots_[slot] >> 32 == (mix & 0xffffffff)) return;
@@ -112,7 +123,7 @@ class SeedIndex {
   std::optional<std::uint32_t> find(std::uint64_t mix) const {
     for (std::size_t slot = first_slot(mix); slots_[slot] != 0; slot = next_slot(slot)) {
       if (slots_[slot] >> 32 == (mix & 0xffffffff)) {
-        return static_cast<std::uint32_t>((slots_[slot] & 0xffffffff) - 1);
+        return static_cast<std::uint32_t>((slots_[slot] & kBlockMask) - 1);
       }
     }
     return std::nullopt;
@@ -260,17 +271,29 @@ class Matcher {
 
   bool index_old(SeedIndex& index) {
     const std::uint64_t indexed = old_size_ / stride_ * stride_;
+    // Blocks of one hash in a row, added as one run when they end.
+    struct {
+      std::uint64_t mix = 0;
+      std::uint32_t first = 0;
+      std::uint32_t blocks = 0;
+    } run;
     for (std::uint64_t at = 0; at < indexed;) {
       const auto bytes = old_.bytes(at, static_cast<std::size_t>(std::min<std::uint64_t>(
                                             old_.capacity() / stride_ * stride_, indexed - at)));
       if (bytes.empty()) return false;
       for (std::size_t block = 0; block < bytes.size(); block += stride_) {
-        index.add(mixed(hash_block(bytes.subspan(block, stride_))),
-                  static_cast<std::uint32_t>((at + block) / stride_));
+        const std::uint64_t mix = mixed(hash_block(bytes.subspan(block, stride_)));
+        if (run.blocks > 0 && mix == run.mix) {
+          ++run.blocks;
+          continue;
+        }
+        if (run.blocks > 0) index.add(run.mix, run.first, run.blocks);
+        run = {mix, static_cast<std::uint32_t>((at + block) / stride_), 1};
       }
       at += bytes.size();
       tell(bytes.size());
     }
+    if (run.blocks > 0) index.add(run.mix, run.first, run.blocks);
     return true;
   }
 

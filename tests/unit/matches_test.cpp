@@ -160,6 +160,17 @@ Versions much_larger() {
   return {old_bytes, joined({new_bytes, random_bytes(dice, kGap)}), matches};
 }
 
+// A long run of zeros, where the old version has a short one first: the
+// match copies from the longest, not from the first.
+Versions zeros() {
+  std::mt19937_64 dice(9);
+  const Bytes zeros(0x10000, std::byte{0});
+  const Bytes old_bytes = joined({random_bytes(dice, 5000), Bytes(200, std::byte{0}),
+                                  random_bytes(dice, 50224), zeros, random_bytes(dice, 5000)});
+  const Bytes new_bytes = joined({random_bytes(dice, 3000), zeros, random_bytes(dice, 3000)});
+  return {old_bytes, new_bytes, {{3000, 55424, 0x10000, true}}};
+}
+
 // Alike versions of `size` bytes.
 Versions alike(std::size_t size, std::vector<Match> matches) {
   std::mt19937_64 dice(8);
@@ -181,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedCase{"ACut", cut}, NamedCase{"HalvesSwapped", halves_swapped},
                       NamedCase{"ABlockMoved", block_moved},
                       NamedCase{"ScatteredSmallChanges", scattered_changes},
-                      NamedCase{"NewMuchLarger", much_larger},
+                      NamedCase{"NewMuchLarger", much_larger}, NamedCase{"ALongRunOfZeros", zeros},
                       NamedCase{"BothEmpty", [] { return Versions{}; }},
                       NamedCase{"OldEmpty",
                                 [] {
