@@ -30,35 +30,6 @@ int equal_bytes_after(Word difference) {
          8;
 }
 
-// Where the first byte that differs lies, word by word; the bytes behind the
-// last whole word, fewer than a word, one by one.
-std::size_t first_difference(std::span<const std::byte> a, std::span<const std::byte> b) {
-  std::size_t at = 0;
-  for (; at + kWordSize <= a.size(); at += kWordSize) {
-    if (const Word difference = word_at(a, at) ^ word_at(b, at); difference != 0) {
-      return at + static_cast<std::size_t>(equal_bytes_before(difference));
-    }
-  }
-  const auto tail = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(at), a.end(),
-                                  b.begin() + static_cast<std::ptrdiff_t>(at));
-  return static_cast<std::size_t>(tail.first - a.begin());
-}
-
-// Just behind the last byte that differs, which there is.
-std::size_t end_of_differences(std::span<const std::byte> a, std::span<const std::byte> b) {
-  std::size_t end = a.size();
-  for (; end % kWordSize != 0; --end) {
-    if (a[end - 1] != b[end - 1]) return end;
-  }
-  for (; end >= kWordSize; end -= kWordSize) {
-    const std::size_t at = end - kWordSize;
-    if (const Word difference = word_at(a, at) ^ word_at(b, at); difference != 0) {
-      return end - static_cast<std::size_t>(equal_bytes_after(difference));
-    }
-  }
-  return end;
-}
-
 bool alike(std::span<const std::byte> a, std::span<const std::byte> b) {
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -89,6 +60,32 @@ void find_in_stretch(std::span<const std::byte> old_bytes, std::span<const std::
 }
 
 }  // namespace
+
+std::size_t first_difference(std::span<const std::byte> a, std::span<const std::byte> b) {
+  std::size_t at = 0;
+  for (; at + kWordSize <= a.size(); at += kWordSize) {
+    if (const Word difference = word_at(a, at) ^ word_at(b, at); difference != 0) {
+      return at + static_cast<std::size_t>(equal_bytes_before(difference));
+    }
+  }
+  const auto tail = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(at), a.end(),
+                                  b.begin() + static_cast<std::ptrdiff_t>(at));
+  return static_cast<std::size_t>(tail.first - a.begin());
+}
+
+std::size_t end_of_differences(std::span<const std::byte> a, std::span<const std::byte> b) {
+  std::size_t end = a.size();
+  for (; end % kWordSize != 0; --end) {
+    if (a[end - 1] != b[end - 1]) return end;
+  }
+  for (; end >= kWordSize; end -= kWordSize) {
+    const std::size_t at = end - kWordSize;
+    if (const Word difference = word_at(a, at) ^ word_at(b, at); difference != 0) {
+      return end - static_cast<std::size_t>(equal_bytes_after(difference));
+    }
+  }
+  return end;
+}
 
 void find_differences(std::span<const std::byte> old_bytes, std::span<const std::byte> new_bytes,
                       std::uint64_t position, std::vector<ByteRange>& into) {

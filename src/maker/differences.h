@@ -25,6 +25,14 @@ inline constexpr std::size_t kPieceSize = 64;
 void find_differences(std::span<const std::byte> old_bytes, std::span<const std::byte> new_bytes,
                       std::uint64_t position, std::vector<ByteRange>& into);
 
+// Where the first byte that differs lies in `a` and `b`, which are as long;
+// their length where none does. Compared a word at a time.
+std::size_t first_difference(std::span<const std::byte> a, std::span<const std::byte> b);
+
+// Just behind the last byte that differs in `a` and `b`, which are as long;
+// 0 where none does. Compared a word at a time, from the end.
+std::size_t end_of_differences(std::span<const std::byte> a, std::span<const std::byte> b);
+
 // Differences fewer than `gap` bytes apart make one run, with the bytes
 // between: a line of a script costs more than copying a few equal bytes.
 class RunGatherer {
