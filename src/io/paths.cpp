@@ -92,10 +92,6 @@ std::string without_trailing_separators(std::string path) {
   return path;
 }
 
-std::string last_name(const std::string& path) {
-  return platform::split_path(without_trailing_separators(path)).name;
-}
-
 std::string path_to_make(Disk& disk, std::string path) {
   std::error_code error;
   for (int links = 0;; ++links) {

@@ -53,9 +53,6 @@ std::string with_system_separators(std::string names);
 // the folder "new".
 std::string without_trailing_separators(std::string path);
 
-// The last name of the path, separators at its end aside.
-std::string last_name(const std::string& path);
-
 // Where a file made at `path` lands: in its folder with every link of the
 // folder resolved, and through a link at its name to where that leads.
 std::string path_to_make(Disk& disk, std::string path);

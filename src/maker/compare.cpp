@@ -245,15 +245,28 @@ std::error_code OutputFile::append(std::span<const std::byte> bytes) {
   return {};
 }
 
-std::error_code OutputFile::append_file(io::OpenFile& from, std::uint64_t length) {
+std::error_code OutputFile::append_file(io::OpenFile& from, std::uint64_t position,
+                                        std::uint64_t length) {
   if (const std::error_code error = flush()) return error;
-  const io::CopyResult copied = io::copy_in_chunks(disk_, from, 0, file_, written_, length, {});
+  const io::CopyResult copied =
+      io::copy_in_chunks(disk_, from, position, file_, written_, length, {});
   written_ += copied.copied;
   size_ += length;
   if (copied.error) return copied.error;
   // The file was cut while it was copied.
   if (copied.copied < length) return std::make_error_code(std::errc::io_error);
   return {};
+}
+
+std::error_code OutputFile::cut_back(std::uint64_t size) {
+  size_ = size;
+  if (size >= written_) {
+    buffer_.resize(static_cast<std::size_t>(size - written_));
+    return {};
+  }
+  buffer_.clear();
+  written_ = size;
+  return disk_.resize(file_, size);
 }
 
 std::error_code OutputFile::flush() {

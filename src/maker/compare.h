@@ -38,10 +38,12 @@ class OutputFile {
   // Bytes given so far.
   std::uint64_t size() const { return size_; }
   std::error_code append(std::span<const std::byte> bytes);
-  // The whole of `from`, `length` bytes long, by the system's copy.
-  std::error_code append_file(io::OpenFile& from, std::uint64_t length);
+  // `length` bytes of `from` at `position`, by the system's copy.
+  std::error_code append_file(io::OpenFile& from, std::uint64_t position, std::uint64_t length);
   // Writes what the buffer holds.
   std::error_code flush();
+  // Takes back what was given past `size` bytes.
+  std::error_code cut_back(std::uint64_t size);
 
  private:
   io::Disk& disk_;

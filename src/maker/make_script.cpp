@@ -8,6 +8,8 @@
 
 #include "io/paths.h"
 #include "maker/compare.h"
+#include "maker/in_place.h"
+#include "maker/matches.h"
 #include "maker/versions.h"
 #include "report/console.h"
 #include "report/progress.h"
@@ -54,7 +56,16 @@ struct FileScript {
   // The last bytes of each version, to its end.
   Digested old_tail;
   Digested new_tail;
+  // For a file whose bytes moved: its lines, in the order that changes it in
+  // place, checked by the digests of both versions whole.
+  std::vector<std::string> moved_lines;
+  platform::Sha256Digest old_whole{};
+  platform::Sha256Digest new_whole{};
 };
+
+// The differences of a region's new bytes from its old ones are read and
+// written this much at a time.
+constexpr std::size_t kDifferencePiece = 0x40000;
 
 // The lines that are no comment.
 std::size_t command_lines(std::string_view text) {
@@ -196,10 +207,13 @@ class Maker {
       std::optional<FileScript> file =
           pair.is_new ? made_file(pair, data) : changed_file(pair, data);
       if (!file) return false;
-      if (file->is_new || !file->changes.empty()) files_.push_back(std::move(*file));
+      if (file->is_new || !file->changes.empty() || !file->moved_lines.empty()) {
+        files_.push_back(std::move(*file));
+      }
     }
     if (const std::error_code error = data.flush()) return fail(data_path_, error);
     data_size_ = data.size();
+    if (!files_.empty() && !digest_data()) return false;
     const std::string text = marked_as_utf8(script_text(versions.are_folders));
     line_count_ = command_lines(text);
     OutputFile script(disk_, script_file_);
@@ -207,6 +221,18 @@ class Maker {
       return fail(script_, error);
     }
     if (const std::error_code error = script.flush()) return fail(script_, error);
+    return true;
+  }
+
+  // The data file as written, read back: the script checks it whole before
+  // anything else, so that a download cut short or damaged changes nothing.
+  bool digest_data() {
+    std::error_code error;
+    io::OpenFile written = disk_.open(unfinished_data_, io::FileAccessKind::AsItIs, error);
+    if (!error) {
+      if (const auto digest = disk_.digest(written, 0, data_size_, error)) data_digest_ = *digest;
+    }
+    if (error) return fail(data_path_, error);
     return true;
   }
 
@@ -230,6 +256,36 @@ class Maker {
     io::OpenFile new_file = disk_.open(pair.new_path, io::FileAccessKind::Version, error);
     if (error) return fail_file(pair.new_path, error);
     FileScript file{.word = path_word(pair.name), .new_size = new_file.size_when_opened()};
+    const std::uint64_t old_size = old_file.size_when_opened();
+    // Bytes changed where they stand are written as they are, the holes of
+    // both skipped; only where that sends much is the data looked for
+    // elsewhere in the old version.
+    if (file.new_size >= old_size) {
+      const std::uint64_t data_before = data.size();
+      if (!compare_in_place(file, old_file, new_file, pair, data)) return std::nullopt;
+      if (!sends_much(data.size() - data_before, file.new_size)) return file;
+      if ((error = data.cut_back(data_before))) return fail_file(data_path_, error);
+      file.changes.clear();
+    }
+    CompareFailure failure;
+    const std::vector<Match> matches = find_matches(
+        disk_, old_file, new_file, [](std::uint64_t) {}, failure);
+    if (failure.error) {
+      return fail_file(failure.side == Side::Old ? pair.old_path : pair.new_path, failure.error);
+    }
+    if (!write_moved(file, matches, old_file, new_file, pair, data)) return std::nullopt;
+    if (file.new_size < old_size) advance(pair.bytes);
+    return file;
+  }
+
+  // Data of more than a sixteenth of the new version, and more than a line
+  // or two would send.
+  static bool sends_much(std::uint64_t sent, std::uint64_t new_size) {
+    return sent > new_size / 16 && sent > 0x10000;
+  }
+
+  bool compare_in_place(FileScript& file, io::OpenFile& old_file, io::OpenFile& new_file,
+                        const FilePair& pair, OutputFile& data) {
     CompareFailure failure;
     file.changes = compare_files(
         disk_, old_file, new_file, data, [this](std::uint64_t bytes) { advance(bytes); }, failure);
@@ -238,15 +294,90 @@ class Maker {
                                 : failure.side == Side::New  ? pair.new_path
                                 : failure.side == Side::Data ? data_path_
                                                              : script_;
-      return fail_file(path, failure.error);
+      return fail(path, failure.error);
     }
-    if (file.changes.empty()) return file;
+    if (file.changes.empty()) return true;
     const auto old_tail = tail_of(old_file, pair.old_path);
     const auto new_tail = tail_of(new_file, pair.new_path);
-    if (!old_tail || !new_tail) return std::nullopt;
+    if (!old_tail || !new_tail) return false;
     file.old_tail = *old_tail;
     file.new_tail = *new_tail;
-    return file;
+    return true;
+  }
+
+  // The lines of a file whose bytes moved, in an order that changes it in
+  // place, their bytes written into the data file: what no match covers,
+  // and the differences of each match that changed a little.
+  bool write_moved(FileScript& file, const std::vector<Match>& matches, io::OpenFile& old_file,
+                   io::OpenFile& new_file, const FilePair& pair, OutputFile& data) {
+    const std::uint64_t old_size = old_file.size_when_opened();
+    // Parking a copy past both ends costs room on the disk while the
+    // script runs; as much as the new version is the most it may take.
+    const InPlacePlan plan = order_in_place(matches, old_size, file.new_size, file.new_size);
+    std::error_code error;
+    for (const Operation& operation : plan.operations) {
+      if (operation.kind == OperationKind::SetLength) {
+        file.moved_lines.push_back(set_length_line(file.word, operation.length));
+        continue;
+      }
+      const std::uint64_t data_offset = data.size();
+      if (operation.kind == OperationKind::Data) {
+        if ((error = data.append_file(new_file, operation.offset, operation.length))) {
+          return fail(data_path_, error);
+        }
+        file.moved_lines.push_back(
+            insert_line(file.word, data_word_, operation.offset, operation.length, data_offset));
+        continue;
+      }
+      if (operation.source != operation.offset) {
+        file.moved_lines.push_back(
+            copy_within_line(file.word, operation.offset, operation.length, operation.source));
+      }
+      if (!operation.adds) continue;
+      const Match& match = matches[operation.match];
+      const std::uint64_t old_position = match.old_begin + (operation.offset - match.new_begin);
+      if (!append_differences(new_file, operation.offset, old_file, old_position, operation.length,
+                              pair, data)) {
+        return false;
+      }
+      file.moved_lines.push_back(
+          add_bytes_line(file.word, data_word_, operation.offset, operation.length, data_offset));
+    }
+    const auto old_whole = disk_.digest(old_file, 0, old_size, error);
+    if (!old_whole) return fail(pair.old_path, error);
+    const auto new_whole = disk_.digest(new_file, 0, file.new_size, error);
+    if (!new_whole) return fail(pair.new_path, error);
+    file.old_whole = *old_whole;
+    file.new_whole = *new_whole;
+    return true;
+  }
+
+  // Appends what each new byte adds to its old one, modulo 256.
+  bool append_differences(io::OpenFile& new_file, std::uint64_t new_position,
+                          io::OpenFile& old_file, std::uint64_t old_position, std::uint64_t length,
+                          const FilePair& pair, OutputFile& data) {
+    std::vector<std::byte> news(std::min<std::uint64_t>(length, kDifferencePiece));
+    std::vector<std::byte> olds(news.size());
+    for (std::uint64_t done = 0; done < length;) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(length - done, news.size()));
+      const std::span new_piece = std::span(news).first(piece);
+      const std::span old_piece = std::span(olds).first(piece);
+      if (const std::error_code error =
+              io::read_exactly(disk_, new_file, new_position + done, new_piece)) {
+        return fail(pair.new_path, error);
+      }
+      if (const std::error_code error =
+              io::read_exactly(disk_, old_file, old_position + done, old_piece)) {
+        return fail(pair.old_path, error);
+      }
+      std::ranges::transform(new_piece, old_piece, new_piece.begin(), [](std::byte n, std::byte o) {
+        return static_cast<std::byte>(static_cast<std::uint8_t>(n) - static_cast<std::uint8_t>(o));
+      });
+      if (const std::error_code error = data.append(new_piece)) return fail(data_path_, error);
+      done += piece;
+    }
+    return true;
   }
 
   std::optional<FileScript> made_file(const FilePair& pair, OutputFile& data) {
@@ -257,7 +388,9 @@ class Maker {
                     .is_new = true,
                     .new_size = new_file.size_when_opened(),
                     .data_offset = data.size()};
-    if ((error = data.append_file(new_file, file.new_size))) return fail_file(data_path_, error);
+    if ((error = data.append_file(new_file, 0, file.new_size))) {
+      return fail_file(data_path_, error);
+    }
     advance(file.new_size);
     const auto whole = disk_.digest(new_file, 0, file.new_size, error);
     if (!whole) return fail_file(pair.new_path, error);
@@ -283,8 +416,13 @@ class Maker {
     text += comment_line(
         "The files as this script was made for them: where one is not, it "
         "stops here.");
+    text += expect_line(data_word_, 0, kAllBits, data_digest_);
     for (const FileScript& file : files_) {
       if (file.is_new) continue;
+      if (!file.moved_lines.empty()) {
+        text += expect_line(file.word, 0, kAllBits, file.old_whole);
+        continue;
+      }
       for (const Change& change : file.changes) {
         if (!change.writes_over_old_bytes()) continue;
         text += expect_line(file.word, change.range.begin, change.old_end - change.range.begin,
@@ -298,6 +436,7 @@ class Maker {
         text += stoopid_patch_line(file.word, data_word_, file.new_size, file.data_offset);
         continue;
       }
+      for (const std::string& line : file.moved_lines) text += line;
       for (const Change& change : file.changes) {
         text += insert_line(file.word, data_word_, change.range.begin, change.range.length(),
                             change.data_offset);
@@ -305,6 +444,10 @@ class Maker {
     }
     text += comment_line("The files as the changes leave them.");
     for (const FileScript& file : files_) {
+      if (!file.moved_lines.empty()) {
+        text += expect_line(file.word, 0, kAllBits, file.new_whole);
+        continue;
+      }
       for (const Change& change : file.changes) {
         text +=
             expect_line(file.word, change.range.begin, change.range.length(), change.new_digest);
@@ -404,6 +547,7 @@ class Maker {
   std::optional<report::Progress> progress_;
   std::vector<FileScript> files_;
   std::uint64_t data_size_ = 0;
+  platform::Sha256Digest data_digest_{};
   std::size_t line_count_ = 0;
 };
 

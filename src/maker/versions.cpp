@@ -136,11 +136,6 @@ class Pairing {
     if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty()) {
       return refuse(new_path, why);
     }
-    if (new_status.size < old_status.size) {
-      return refuse(new_path,
-                    report::hex_number(new_status.size) + " bytes, fewer than the old version's " +
-                        report::hex_number(old_status.size) + "; no line makes a file shorter");
-    }
     versions_.files.push_back({name, io::with_system_separators(old_path),
                                io::with_system_separators(new_path), false,
                                old_status.size + new_status.size});

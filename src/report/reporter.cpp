@@ -21,6 +21,7 @@ std::string message_line(std::string_view text, std::string_view reason) {
 
 void Reporter::begin_line(std::string_view script, std::size_t number) {
   place_.assign(script).append(":").append(std::to_string(number));
+  script_length_ = script.size();
   line_failed_ = false;
   partly_written_.clear();
   if (progress_ != nullptr) progress_->begin_line(place_);

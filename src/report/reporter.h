@@ -54,6 +54,8 @@ class Reporter {
 
   // The line about to run, as diagnostics name it: "SCRIPT:N".
   void begin_line(std::string_view script, std::size_t number);
+  // The script whose line runs, as diagnostics name it.
+  std::string_view script() const { return std::string_view(place_).substr(0, script_length_); }
   bool line_failed() const { return line_failed_; }
   // The line stopped while it wrote `file`, whose bytes are now partly old
   // and partly new.
@@ -105,6 +107,7 @@ class Reporter {
 
   ReportPolicy policy_;
   std::string place_;
+  std::size_t script_length_ = 0;
   bool line_failed_ = false;
   std::string partly_written_;
   std::size_t notes_ = 0;

@@ -138,4 +138,20 @@ std::string stoopid_patch_line(std::string_view file, std::string_view data, std
       {kStoopidPatchKeyword, file, data, "0", number_word(size), number_word(data_offset)});
 }
 
+std::string copy_within_line(std::string_view file, std::uint64_t offset, std::uint64_t size,
+                             std::uint64_t source_offset) {
+  return line_of({kCopyWithinKeyword, file, number_word(offset), number_word(size),
+                  number_word(source_offset)});
+}
+
+std::string add_bytes_line(std::string_view file, std::string_view data, std::uint64_t offset,
+                           std::uint64_t size, std::uint64_t data_offset) {
+  return line_of({kAddBytesKeyword, file, data, number_word(offset), number_word(size),
+                  number_word(data_offset)});
+}
+
+std::string set_length_line(std::string_view file, std::uint64_t size) {
+  return line_of({kSetLengthKeyword, file, number_word(size)});
+}
+
 }  // namespace quilbor

@@ -84,5 +84,10 @@ std::string insert_line(std::string_view file, std::string_view data, std::uint6
                         std::uint64_t size, std::uint64_t data_offset);
 std::string stoopid_patch_line(std::string_view file, std::string_view data, std::uint64_t size,
                                std::uint64_t data_offset);
+std::string copy_within_line(std::string_view file, std::uint64_t offset, std::uint64_t size,
+                             std::uint64_t source_offset);
+std::string add_bytes_line(std::string_view file, std::string_view data, std::uint64_t offset,
+                           std::uint64_t size, std::uint64_t data_offset);
+std::string set_length_line(std::string_view file, std::uint64_t size);
 
 }  // namespace quilbor

@@ -46,6 +46,9 @@ const std::string kBefore =
     "; The files as this script was made for them: where one is not, it "
     "stops here.";
 const std::string kChanges = "; The changes.";
+
+// The first check of a script: its data file, whole.
+std::string data_check(std::string_view data) { return expect("patch.qbs.data", "0", "-1", data); }
 const std::string kAfter = "; The files as the changes leave them.";
 
 class MakeTest : public ScratchTest {
@@ -100,12 +103,13 @@ TEST_F(MakeTest, WritesTheLinesThatTurnOneFileIntoTheOther) {
   const RunResult result = make("old/game.dat", "new/game.dat");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            console("patch.qbs - Made: 1 file changed (0 of them new), 10 lines, 531 bytes of "
+            console("patch.qbs - Made: 1 file changed (0 of them new), 11 lines, 531 bytes of "
                     "data in patch.qbs.data\n"));
   expect_reports(result, {});
   EXPECT_EQ(read_file("patch.qbs"),
             head("old/game.dat", "new/game.dat", "that holds game.dat") +
-                crlf({kBefore, expect("game.dat", "100", "202", old_bytes.substr(0x100, 0x202)),
+                crlf({kBefore, data_check(read_file("patch.qbs.data")),
+                      expect("game.dat", "100", "202", old_bytes.substr(0x100, 0x202)),
                       expect("game.dat", "1000", "1", old_bytes.substr(0x1000, 1)),
                       expect("game.dat", "2000", "-1", old_bytes.substr(0x2000)), kChanges,
                       "Insert game.dat patch.qbs.data 100 202 0",
@@ -133,14 +137,14 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
   const RunResult result = make();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            console("patch.qbs - Made: 3 files changed (1 of them new), 11 lines, 5 bytes of "
+            console("patch.qbs - Made: 3 files changed (1 of them new), 12 lines, 5 bytes of "
                     "data in patch.qbs.data\n"));
   expect_reports(result, {});
   EXPECT_EQ(
       read_file("patch.qbs"),
       head("old", "new", "old (a copy of it)") +
-          crlf({kBefore, expect("My^Data\\a.dat", "0", "-1", ""), expect("b.dat", "2", "1", "b"),
-                expect("b.dat", "0", "-1", "bbbb"), kChanges,
+          crlf({kBefore, data_check("AnewX"), expect("My^Data\\a.dat", "0", "-1", ""),
+                expect("b.dat", "2", "1", "b"), expect("b.dat", "0", "-1", "bbbb"), kChanges,
                 "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
                 "StoopidPatch My^Data\\new^text.txt patch.qbs.data 0 3 1",
                 "Insert b.dat patch.qbs.data 2 1 4", kAfter,
@@ -186,7 +190,7 @@ TEST_F(MakeTest, ReachesPast4GiBInFilesOfHoles) {
   expect_reports(result, {});
   EXPECT_EQ(read_file("patch.qbs"),
             head("old", "new", "old (a copy of it)") +
-                crlf({kBefore, expect("disc.img", "100000002", "1", "c"),
+                crlf({kBefore, data_check("X"), expect("disc.img", "100000002", "1", "c"),
                       expect("disc.img", "100001000", "-1", std::string(0x1000, '\0')), kChanges,
                       "Insert disc.img patch.qbs.data 100000002 1 0", kAfter,
                       expect("disc.img", "100000002", "1", "X"),
@@ -373,13 +377,6 @@ Report nothing_written(std::size_t paths) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, RefusalTest,
     ::testing::Values(
-        RefusalCase{"AShorterFile",
-                    {{"old/a.dat", "abcd"}, {"new/a.dat", "abc"}},
-                    {},
-                    {refused("new/a.dat",
-                             "0x3 bytes, fewer than the old version's 0x4; no line makes a file "
-                             "shorter"),
-                     nothing_written(1)}},
         RefusalCase{
             "FilesAndFoldersTheNewVersionLacks",
             {{"old/a.dat", "a"}, {"old/gone.dat", "g"}, {"old/sub/x.dat", "x"}, {"new/a.dat", "a"}},
@@ -719,12 +716,16 @@ TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(files_in(path("")), expected);
 
-    const bool checks_old_bytes = script_.find("\r\nExpect ") < script_.find("; The changes.");
+    // The data file's check comes first, and holds again.
+    const std::size_t data_check = script_.find("\r\nExpect patch.qbs.data 0 -1 ");
+    const bool checks_old_bytes =
+        script_.find("\r\nExpect ", data_check + 1) < script_.find("; The changes.");
     const RunResult again = run({"patch.qbs"});
     EXPECT_EQ(again.status, checks_old_bytes ? 1 : 0) << again.err;
     if (checks_old_bytes) {
-      // The first check, behind the comment, stops it.
-      EXPECT_NE(again.err.find("the check of line 6 failed"), std::string::npos) << again.err;
+      // The first check of a file, behind the comment and the data file's
+      // check, stops it.
+      EXPECT_NE(again.err.find("the check of line 7 failed"), std::string::npos) << again.err;
     }
     EXPECT_EQ(files_in(path("")), expected) << "after a second run";
 
@@ -740,6 +741,91 @@ TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
     }
   }
 }
+
+// A data file cut short on its way, or damaged, stops the script at its
+// first check, before any change, and says so.
+TEST_F(MakeTest, ADamagedDataFileStopsTheScriptBeforeAnyChange) {
+  write_file("game.dat", "0123456789");
+  write_file("new/game.dat", "01xy456789");
+  ASSERT_EQ(make("game.dat", "new/game.dat").status, 0);
+  const std::string data = read_file("patch.qbs.data");
+  ASSERT_EQ(data, "xy");
+  for (const std::string& damaged : {std::string("x"), std::string("xz")}) {
+    write_file("patch.qbs.data", damaged);
+    const RunResult result = run({"patch.qbs"});
+    expect_run(
+        result, 1, "",
+        {diagnostic(6, "patch.qbs.data",
+                    "expected SHA-256 " + sha256(data) +
+                        " of its bytes from 0x0 to its end, found " + sha256(damaged) + " of " +
+                        (damaged.size() == 1 ? "0x1" : "0x2") +
+                        " bytes; the script's data file is damaged or cut short: get it "
+                        "again",
+                    "patch.qbs"),
+         script_diagnostic("patch.qbs", "the check of line 6 failed; no later line was run")});
+    EXPECT_EQ(read_file("game.dat"), "0123456789");
+  }
+}
+
+// Versions whose bytes moved: the script moves them within the file, in an
+// order in which no line reads what an earlier one wrote over, and sends
+// only what the old version lacks.
+struct MovedCase {
+  std::string name;
+  std::string new_bytes;
+  // The most bytes the data file may hold, and lines the script may have.
+  std::size_t most_data;
+  std::size_t most_lines;
+};
+
+void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOldVersion = pattern(0x300000, 11);
+
+// The old version with every 64th byte raised by 16, as addresses shifted
+// by a few bytes change, and moved on by 0x3E8 bytes.
+std::string shifted_addresses() {
+  std::string bytes = kOldVersion;
+  for (std::size_t at = 0; at < bytes.size(); at += 64)
+    bytes[at] = static_cast<char>(bytes[at] + 16);
+  return "head" + bytes.substr(0x3E8);
+}
+
+class MovedDataTest : public MakeTest, public ::testing::WithParamInterface<MovedCase> {};
+
+TEST_P(MovedDataTest, MovesTheBytesInPlaceAndSendsOnlyTheNew) {
+  write_file("game.dat", kOldVersion);
+  write_file("new/game.dat", GetParam().new_bytes);
+  const RunResult made = make("game.dat", "new/game.dat");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_LE(read_file("patch.qbs.data").size(), GetParam().most_data);
+  const std::string script = read_file("patch.qbs");
+  const auto lines = static_cast<std::size_t>(std::ranges::count(script, '\n'));
+  EXPECT_LE(lines, GetParam().most_lines) << script;
+  // Checked, dry, journalled and undone, and plain.
+  const RunResult applied = run({"patch.qbs"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_TRUE(read_file("game.dat") == GetParam().new_bytes);
+  // Run again, it stops at its first check, and changes nothing.
+  EXPECT_EQ(run({"patch.qbs"}).status, 1);
+  EXPECT_TRUE(read_file("game.dat") == GetParam().new_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MovedDataTest,
+    ::testing::Values(MovedCase{"ThirtyTwoBytesInserted",
+                                kOldVersion.substr(0, 0x180000) + std::string(32, 'x') +
+                                    kOldVersion.substr(0x180000),
+                                32, 13},
+                      MovedCase{"FourKiBCut",
+                                kOldVersion.substr(0, 0x100000) + kOldVersion.substr(0x101000), 0,
+                                13},
+                      MovedCase{"HalvesSwapped",
+                                kOldVersion.substr(0x180000) + kOldVersion.substr(0, 0x180000), 0,
+                                15},
+                      MovedCase{"ShiftedAddresses", shifted_addresses(), 0x300000, 15},
+                      MovedCase{"CutShort", kOldVersion.substr(0, 0x12345), 0, 13}),
+    [](const ::testing::TestParamInfo<MovedCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace quilbor::e2e

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/container_range.h"
+#include "io/paths.h"
 #include "report/numbers.h"
 #include "script/script_text.h"
 
@@ -18,10 +19,21 @@ std::string range_checked(const ScriptLine& line) {
   return report::hex_number(line.size) + " bytes at " + report::hex_number(line.offset);
 }
 
+// Whether `path` names the data file a made script keeps beside itself,
+// SCRIPT.data, which it checks before anything else.
+bool is_data_file_of(std::string_view script, const std::string& path) {
+  return io::last_name(io::native_path(path)) == io::last_name(io::native_path(script)) + ".data";
+}
+
 // A check that does not hold: what it expected and what it found, then the
-// hints on its numbers.
+// hints on its numbers. A script's own data file that does not hold was
+// damaged or cut short on its way, not made for another version.
 void does_not_hold(LineRun& run, const std::string& path, const std::string& found,
                    const std::string& hints = {}) {
+  if (is_data_file_of(run.report.script(), path)) {
+    return run.report.failure(
+        path, found + "; the script's data file is damaged or cut short: get it again" + hints);
+  }
   run.report.failure(path, found + "; the script was made for another version of " + path + hints);
 }
 
