@@ -531,7 +531,7 @@ std::error_code JournalledFiles::record_gone(const std::string& path,
     gone.mode = file.before.mode;
   }
   // The name removed, which may be another than the one a line opened.
-  gone.path = disk().canonical_path(path, error);
+  gone.path = disk().canonical_path(io::without_trailing_separators(path), error);
   if (error) return error;
   gone.temporary = next_temporary_name(gone.path);
   if ((error = append(format::gone_record(gone)))) return error;
@@ -563,6 +563,8 @@ std::error_code JournalledFiles::remove_recorded(const std::string& path, format
     std::erase_if(by_named_path_, [&](const auto& named) {
       return files_[named.second].before.identity == status.identity;
     });
+    // What the run makes next may be given its identity.
+    if (status.kind == platform::FileKind::Regular) by_identity_.erase(status.identity);
   }
   return error;
 }

@@ -438,8 +438,12 @@ void Undo::play_back(const format::Contents& contents, const Unrecorded& unrecor
                     contents.finished && contents.version >= 4);
   if (marks_failed_) return;
   const TemporaryNames temporary_names = temporary_names_of(contents);
+  // A file the run removed may have left its identity to what the run made
+  // after it, where the system keeps no birth to tell them apart.
   std::set<platform::FileIdentity> existed;
-  for (const format::FileRecord* file : existing.files) existed.insert(file->before.identity);
+  for (const format::FileRecord* file : existing.files) {
+    if (!existing.gone_files.contains(file->number)) existed.insert(file->before.identity);
+  }
   std::set<platform::FileIdentity> made;
   for (const format::Record& record : contents.records) {
     if (const auto* file = std::get_if<format::MadeRecord>(&record)) made.insert(file->identity);

@@ -433,7 +433,7 @@ std::error_code why_not_removed(FileModel& model, const Found& found, bool folde
   if (is_link) return std::make_error_code(std::errc::not_a_directory);
   const ModelFile& file = model.files[*found.file];
   const bool is_folder = file.kind == FileKind::Directory;
-  if (folder && !is_folder) return std::make_error_code(std::errc::not_a_directory);
+  if (folder && !is_folder) return platform::folder_is_a_file();
   if (!folder && is_folder) return std::make_error_code(std::errc::is_a_directory);
   if (folder && !is_empty_in_model(model, file)) {
     return std::make_error_code(std::errc::directory_not_empty);

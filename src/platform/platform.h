@@ -328,6 +328,7 @@ std::error_code sync_data(File& file);
 // in it and taken out of it.
 std::error_code sync_folder(const std::string& path);
 
+// Removes the file, read-only or not, on every system.
 std::error_code remove_file(const std::string& path);
 
 // Removes an empty folder.

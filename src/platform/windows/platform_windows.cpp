@@ -55,6 +55,8 @@ std::error_code error_from(DWORD code) {
       return std::make_error_code(std::errc::not_enough_memory);
     case ERROR_DIRECTORY:
       return std::make_error_code(std::errc::not_a_directory);
+    case ERROR_DIR_NOT_EMPTY:
+      return std::make_error_code(std::errc::directory_not_empty);
     case ERROR_WRITE_PROTECT:
       return std::make_error_code(std::errc::read_only_file_system);
     case ERROR_FILE_INVALID:
@@ -520,14 +522,30 @@ std::error_code rename_new(const std::string& from, const std::string& to) {
   return {};
 }
 
+// A read-only file is removed as POSIX removes one, whose mode binds only
+// its bytes: its attribute is taken away first, and given back where the
+// removal fails all the same.
 std::error_code remove_file(const std::string& path) {
-  if (::DeleteFileW(system_path(path).c_str()) == 0) return last_error();
-  return {};
+  const std::wstring name = system_path(path);
+  if (::DeleteFileW(name.c_str()) != 0) return {};
+  std::error_code error = last_error();
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      ::SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == 0) {
+    return error;
+  }
+  if (::DeleteFileW(name.c_str()) != 0) return {};
+  error = last_error();
+  ::SetFileAttributesW(name.c_str(), attributes);
+  return error;
 }
 
+// A file where the folder should be is a folder that is missing, as
+// Windows says of every such path.
 std::error_code remove_folder(const std::string& path) {
-  if (::RemoveDirectoryW(system_path(path).c_str()) == 0) return last_error();
-  return {};
+  if (::RemoveDirectoryW(system_path(path).c_str()) != 0) return {};
+  if (::GetLastError() == ERROR_DIRECTORY) return folder_is_a_file();
+  return last_error();
 }
 
 std::vector<std::string> folder_entries(const std::string& path, std::error_code& error) {
