@@ -20,20 +20,24 @@ io::OpenFile open_container(LineRun& run, std::string_view script_path, io::File
   return file;
 }
 
-io::OpenFile open_external_file(LineRun& run, std::string_view script_path) {
+namespace {
+
+// An open whose failure the line tells in the system's words.
+io::OpenFile open_reporting(LineRun& run, std::string_view script_path, io::FileAccessKind kind) {
   std::error_code error;
-  io::OpenFile file =
-      run.files.open(io::native_path(script_path), io::FileAccessKind::Source, error);
+  io::OpenFile file = run.files.open(io::native_path(script_path), kind, error);
   if (error) report_error(run, script_path, error);
   return file;
 }
 
+}  // namespace
+
+io::OpenFile open_external_file(LineRun& run, std::string_view script_path) {
+  return open_reporting(run, script_path, io::FileAccessKind::Source);
+}
+
 io::OpenFile open_container_bytes(LineRun& run, std::string_view script_path) {
-  std::error_code error;
-  io::OpenFile file =
-      run.files.open(io::native_path(script_path), io::FileAccessKind::TargetBytes, error);
-  if (error) report_error(run, script_path, error);
-  return file;
+  return open_reporting(run, script_path, io::FileAccessKind::TargetBytes);
 }
 
 Step close_written(LineRun& run, io::OpenFile& file, std::string_view script_path) {

@@ -125,13 +125,19 @@ ScanResult scan_fields(std::string_view text, std::initializer_list<Destination>
   return result;
 }
 
-}  // namespace
-
-ScanResult scan_line(std::string_view text, ScriptLine& line) {
+// The numbers of a line that lacks them: every bit set for offset and size,
+// 0 for the external offset.
+void reset_numbers(ScriptLine& line) {
   line.offset = kAllBits;
   line.size = kAllBits;
   line.external_offset = 0;
   line.looks_decimal = {};
+}
+
+}  // namespace
+
+ScanResult scan_line(std::string_view text, ScriptLine& line) {
+  reset_numbers(line);
   auto& decimal = line.looks_decimal;
   return scan_fields(
       text, {&line.command, &line.container_path, &line.external_path,
@@ -160,10 +166,7 @@ ScanResult scan_expect_line(std::string_view text, ScriptLine& line) {
 }
 
 ScanResult scan_copy_within_line(std::string_view text, ScriptLine& line) {
-  line.offset = kAllBits;
-  line.size = kAllBits;
-  line.external_offset = 0;
-  line.looks_decimal = {};
+  reset_numbers(line);
   auto& decimal = line.looks_decimal;
   return scan_fields(
       text, {&line.command, &line.container_path, NumberField{&line.offset, &decimal.offset},
