@@ -97,9 +97,19 @@ std::error_code JournalledFiles::sync_journal() {
   return error;
 }
 
-void JournalledFiles::assert_change_protected() const {
+// A record whose sync failed with its change, which was not made, may
+// protect a later one: it is synced before that is made, or that is not
+// made either.
+std::error_code JournalledFiles::protect_change() {
   assert(stage_ == Stage::Running);
+  if (protecting_end_ > synced_end_) {
+    if (const std::error_code error = sync_journal()) {
+      report_.failure(path_, error.message());
+      return journal_failed();
+    }
+  }
   assert(protecting_end_ <= synced_end_);
+  return {};
 }
 
 std::size_t JournalledFiles::add_file(JournalFile file) {
@@ -314,7 +324,7 @@ JournalledFiles::Opened JournalledFiles::open_new(const std::string& path, platf
   }
   // The handle that made it keeps it open for the line: a file the umask
   // makes read-only may not be opened for writing again.
-  assert_change_protected();
+  if ((error = protect_change())) return {};
   io::OpenFile file = disk().open(temporary, with_creation(rule, Creation::CreateNew), error);
   if (error) return {};
   const platform::PathStatus status = disk().status_of(file);
@@ -440,7 +450,7 @@ platform::IoResult JournalledFiles::write(io::OpenFile& file, std::uint64_t posi
   if (const std::error_code error = save_before_image(file, position, position + from.size())) {
     return {0, error};
   }
-  assert_change_protected();
+  if (const std::error_code error = protect_change()) return {0, error};
   return disk().write(file, position, from);
 }
 
@@ -450,13 +460,13 @@ platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_
   if (const std::error_code error = save_before_image(to, to_position, to_position + count)) {
     return {0, error};
   }
-  assert_change_protected();
+  if (const std::error_code error = protect_change()) return {0, error};
   return disk().copy(from, from_position, to, to_position, count);
 }
 
 std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {
   if (const std::error_code error = save_before_cut(file, length)) return error;
-  assert_change_protected();
+  if (const std::error_code error = protect_change()) return error;
   return disk().resize(file, length);
 }
 
@@ -465,7 +475,7 @@ std::error_code JournalledFiles::zero_range(io::OpenFile& file, std::uint64_t po
   if (const std::error_code error = save_before_image(file, position, position + length)) {
     return error;
   }
-  assert_change_protected();
+  if (const std::error_code error = protect_change()) return error;
   return disk().zero_range(file, position, length);
 }
 
@@ -478,7 +488,7 @@ std::error_code JournalledFiles::make_folder(const std::string& path) {
   std::string temporary;
   std::error_code journal_error = record_meant_now(meant, format::MadeKind::Folder, temporary);
   if (!journal_error) {
-    assert_change_protected();
+    if (const std::error_code error = protect_change()) return error;
     if (const std::error_code error = disk().make_folder(temporary)) return error;
     const platform::PathStatus status = disk().status(temporary, io::Links::AsThemselves);
     journal_error = status.error;
@@ -557,7 +567,7 @@ std::error_code JournalledFiles::remove_recorded(const std::string& path, format
       return journal_failed();
     }
   }
-  assert_change_protected();
+  if (const std::error_code journal_error = protect_change()) return journal_error;
   const std::error_code error = folder ? disk().remove_folder(path) : disk().remove_file(path);
   if (!error) {
     std::erase_if(by_named_path_, [&](const auto& named) {
@@ -582,7 +592,7 @@ platform::IoResult JournalledFiles::write_window(io::OpenFile& file, std::uint64
   if (const std::error_code error = save_before_image(file, position, position + window.length())) {
     return {0, error};
   }
-  assert_change_protected();
+  if (const std::error_code error = protect_change()) return {0, error};
   return disk().write_window(file, position, window);
 }
 

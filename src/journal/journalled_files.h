@@ -104,7 +104,7 @@ class JournalledFiles final : public io::DiskWrapper {
   std::error_code write_record(std::span<const std::byte> record);
   std::error_code sync_journal();
   // Every record that protects a change is on the disk before it is made.
-  void assert_change_protected() const;
+  std::error_code protect_change();
   std::error_code sync_changes();
   std::error_code sync_changed_file(const io::FileBefore& before);
   std::size_t add_file(JournalFile file);
