@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "io/paths.h"
-#include "report/numbers.h"
 #include "script/script_text.h"
 
 namespace quilbor::maker {
