@@ -356,7 +356,8 @@ class Maker {
   bool append_differences(io::OpenFile& new_file, std::uint64_t new_position,
                           io::OpenFile& old_file, std::uint64_t old_position, std::uint64_t length,
                           const FilePair& pair, OutputFile& data) {
-    std::vector<std::byte> news(std::min<std::uint64_t>(length, kDifferencePiece));
+    std::vector<std::byte> news(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, kDifferencePiece)));
     std::vector<std::byte> olds(news.size());
     for (std::uint64_t done = 0; done < length;) {
       const auto piece =
