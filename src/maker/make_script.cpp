@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <ranges>
 #include <vector>
 
 #include "io/paths.h"
@@ -51,8 +52,10 @@ struct FileScript {
   bool is_new = false;
   std::vector<Change> changes;
   std::uint64_t new_size = 0;
-  // For a file that is new: where its bytes lie in the data file.
+  // For a file that is new: where its bytes lie in the data file, or the
+  // removed file of the old version it is copied from.
   std::uint64_t data_offset = 0;
+  std::string copied_from;
   // The last bytes of each version, to its end.
   Digested old_tail;
   Digested new_tail;
@@ -61,6 +64,13 @@ struct FileScript {
   std::vector<std::string> moved_lines;
   platform::Sha256Digest old_whole{};
   platform::Sha256Digest new_whole{};
+};
+
+// A file the old version alone has: checked whole, then removed.
+struct RemovedFile {
+  std::string word;
+  std::uint64_t size = 0;
+  platform::Sha256Digest digest{};
 };
 
 // The differences of a region's new bytes from its old ones are read and
@@ -138,7 +148,7 @@ class Maker {
     if (versions.are_folders && lies_in_a_version()) return MakeResult::OutputRefused;
     if (!refused(versions) && can_digest(versions) && open_outputs() && write_all(versions) &&
         keep_outputs()) {
-      print_summary();
+      print_summary(versions);
       return MakeResult::Made;
     }
     remove_outputs();
@@ -202,6 +212,9 @@ class Maker {
 
   bool write_all(const Versions& versions) {
     watch_progress(versions);
+    for (const FilePair& pair : versions.removed_files) {
+      if (!add_removed(pair)) return false;
+    }
     OutputFile data(disk_, data_file_);
     for (const FilePair& pair : versions.files) {
       std::optional<FileScript> file =
@@ -213,8 +226,8 @@ class Maker {
     }
     if (const std::error_code error = data.flush()) return fail(data_path_, error);
     data_size_ = data.size();
-    if (!files_.empty() && !digest_data()) return false;
-    const std::string text = marked_as_utf8(script_text(versions.are_folders));
+    if (changes_anything(versions) && !digest_data()) return false;
+    const std::string text = marked_as_utf8(script_text(versions));
     line_count_ = command_lines(text);
     OutputFile script(disk_, script_file_);
     if (const std::error_code error = script.append(std::as_bytes(std::span(text)))) {
@@ -236,9 +249,15 @@ class Maker {
     return true;
   }
 
+  bool changes_anything(const Versions& versions) const {
+    return !files_.empty() || !removed_.empty() || !versions.made_folders.empty() ||
+           !versions.removed_folders.empty();
+  }
+
   void watch_progress(const Versions& versions) {
     std::uint64_t bytes = 0;
     for (const FilePair& pair : versions.files) bytes += pair.bytes;
+    for (const FilePair& pair : versions.removed_files) bytes += pair.bytes;
     if (bytes < kWatchedBytes || !platform::error_is_terminal()) return;
     progress_.emplace();
     progress_->begin_line(script_);
@@ -381,6 +400,21 @@ class Maker {
     return true;
   }
 
+  bool add_removed(const FilePair& pair) {
+    std::error_code error;
+    io::OpenFile old_file = disk_.open(pair.old_path, io::FileAccessKind::Version, error);
+    if (error) return fail(pair.old_path, error);
+    RemovedFile removed{.word = path_word(pair.name), .size = old_file.size_when_opened()};
+    const auto whole = disk_.digest(old_file, 0, removed.size, error);
+    if (!whole) return fail(pair.old_path, error);
+    removed.digest = *whole;
+    advance(removed.size);
+    removed_.push_back(std::move(removed));
+    return true;
+  }
+
+  // A new file whose bytes a removed one holds is copied from it; only the
+  // files of a size that one has are digested before they are sent.
   std::optional<FileScript> made_file(const FilePair& pair, OutputFile& data) {
     std::error_code error;
     io::OpenFile new_file = disk_.open(pair.new_path, io::FileAccessKind::Version, error);
@@ -389,11 +423,23 @@ class Maker {
                     .is_new = true,
                     .new_size = new_file.size_when_opened(),
                     .data_offset = data.size()};
-    if ((error = data.append_file(new_file, 0, file.new_size))) {
+    const auto same_size = [&](const RemovedFile& removed) {
+      return removed.size == file.new_size;
+    };
+    std::optional<platform::Sha256Digest> whole;
+    if (std::ranges::any_of(removed_, same_size)) {
+      whole = disk_.digest(new_file, 0, file.new_size, error);
+      if (!whole) return fail_file(pair.new_path, error);
+      const auto source = std::ranges::find_if(removed_, [&](const RemovedFile& removed) {
+        return same_size(removed) && removed.digest == *whole;
+      });
+      if (source != removed_.end()) file.copied_from = source->word;
+    }
+    if (file.copied_from.empty() && (error = data.append_file(new_file, 0, file.new_size))) {
       return fail_file(data_path_, error);
     }
     advance(file.new_size);
-    const auto whole = disk_.digest(new_file, 0, file.new_size, error);
+    if (!whole) whole = disk_.digest(new_file, 0, file.new_size, error);
     if (!whole) return fail_file(pair.new_path, error);
     file.new_tail = {0, *whole};
     return file;
@@ -411,51 +457,71 @@ class Maker {
     return Digested{offset, *digest};
   }
 
-  std::string script_text(bool folders) const {
-    std::string text = head_comment(folders);
-    if (files_.empty()) return text;
+  std::string script_text(const Versions& versions) const {
+    std::string text = head_comment(versions.are_folders);
+    if (!changes_anything(versions)) return text;
     text += comment_line(
         "The files as this script was made for them: where one is not, it "
         "stops here.");
     text += expect_line(data_word_, 0, kAllBits, data_digest_);
-    for (const FileScript& file : files_) {
-      if (file.is_new) continue;
-      if (!file.moved_lines.empty()) {
-        text += expect_line(file.word, 0, kAllBits, file.old_whole);
-        continue;
-      }
-      for (const Change& change : file.changes) {
-        if (!change.writes_over_old_bytes()) continue;
-        text += expect_line(file.word, change.range.begin, change.old_end - change.range.begin,
-                            change.old_digest);
-      }
-      text += expect_line(file.word, file.old_tail.offset, kAllBits, file.old_tail.digest);
+    for (const FileScript& file : files_) text += old_expect_lines(file);
+    for (const RemovedFile& removed : removed_) {
+      text += expect_line(removed.word, 0, kAllBits, removed.digest);
     }
     text += comment_line("The changes.");
-    for (const FileScript& file : files_) {
-      if (file.is_new) {
-        text += stoopid_patch_line(file.word, data_word_, file.new_size, file.data_offset);
-        continue;
-      }
-      for (const std::string& line : file.moved_lines) text += line;
-      for (const Change& change : file.changes) {
-        text += insert_line(file.word, data_word_, change.range.begin, change.range.length(),
-                            change.data_offset);
-      }
+    for (const std::string& folder : versions.made_folders) {
+      text += make_folder_line(path_word(folder));
+    }
+    for (const FileScript& file : files_) text += change_lines(file);
+    for (const RemovedFile& removed : removed_) text += remove_file_line(removed.word);
+    // A folder is empty only once what it held is gone.
+    for (const std::string& folder : std::views::reverse(versions.removed_folders)) {
+      text += remove_folder_line(path_word(folder));
     }
     text += comment_line("The files as the changes leave them.");
-    for (const FileScript& file : files_) {
-      if (!file.moved_lines.empty()) {
-        text += expect_line(file.word, 0, kAllBits, file.new_whole);
-        continue;
-      }
-      for (const Change& change : file.changes) {
-        text +=
-            expect_line(file.word, change.range.begin, change.range.length(), change.new_digest);
-      }
-      text += expect_line(file.word, file.new_tail.offset, kAllBits, file.new_tail.digest);
+    for (const FileScript& file : files_) text += new_expect_lines(file);
+    for (const RemovedFile& removed : removed_) text += expect_absent_line(removed.word);
+    for (const std::string& folder : versions.removed_folders) {
+      text += expect_absent_line(path_word(folder));
     }
     return text;
+  }
+
+  // What the file holds before the changes; nothing is where a file is new.
+  static std::string old_expect_lines(const FileScript& file) {
+    if (file.is_new) return expect_absent_line(file.word);
+    if (!file.moved_lines.empty()) return expect_line(file.word, 0, kAllBits, file.old_whole);
+    std::string text;
+    for (const Change& change : file.changes) {
+      if (!change.writes_over_old_bytes()) continue;
+      text += expect_line(file.word, change.range.begin, change.old_end - change.range.begin,
+                          change.old_digest);
+    }
+    return text + expect_line(file.word, file.old_tail.offset, kAllBits, file.old_tail.digest);
+  }
+
+  std::string change_lines(const FileScript& file) const {
+    if (file.is_new && !file.copied_from.empty()) {
+      return stoopid_patch_line(file.word, file.copied_from, file.new_size, 0);
+    }
+    if (file.is_new)
+      return stoopid_patch_line(file.word, data_word_, file.new_size, file.data_offset);
+    std::string text;
+    for (const std::string& line : file.moved_lines) text += line;
+    for (const Change& change : file.changes) {
+      text += insert_line(file.word, data_word_, change.range.begin, change.range.length(),
+                          change.data_offset);
+    }
+    return text;
+  }
+
+  static std::string new_expect_lines(const FileScript& file) {
+    if (!file.moved_lines.empty()) return expect_line(file.word, 0, kAllBits, file.new_whole);
+    std::string text;
+    for (const Change& change : file.changes) {
+      text += expect_line(file.word, change.range.begin, change.range.length(), change.new_digest);
+    }
+    return text + expect_line(file.word, file.new_tail.offset, kAllBits, file.new_tail.digest);
   }
 
   std::string head_comment(bool folders) const {
@@ -508,8 +574,8 @@ class Maker {
     }
   }
 
-  void print_summary() const {
-    if (files_.empty()) {
+  void print_summary(const Versions& versions) const {
+    if (!changes_anything(versions)) {
       report::print(script_ +
                     " - Made: the versions are alike, and the script holds only its "
                     "comment\n");
@@ -517,9 +583,21 @@ class Maker {
     }
     const auto made = static_cast<std::size_t>(
         std::ranges::count_if(files_, [](const FileScript& file) { return file.is_new; }));
-    report::print(script_ + " - Made: " + plural(files_.size(), "file", "files") + " changed (" +
-                  std::to_string(made) + " of them new), " + plural(line_count_, "line", "lines") +
-                  ", " + std::to_string(data_size_) + " bytes of data in " + data_path_ + "\n");
+    std::string counts = plural(files_.size(), "file", "files") + " changed (" +
+                         std::to_string(made) + " of them new), ";
+    struct Count {
+      std::size_t count;
+      std::string_view one;
+      std::string_view many;
+    };
+    for (const Count& count :
+         {Count{removed_.size(), "file removed", "files removed"},
+          Count{versions.made_folders.size(), "folder made", "folders made"},
+          Count{versions.removed_folders.size(), "folder removed", "folders removed"}}) {
+      if (count.count != 0) counts += plural(count.count, count.one, count.many) + ", ";
+    }
+    report::print(script_ + " - Made: " + counts + plural(line_count_, "line", "lines") + ", " +
+                  std::to_string(data_size_) + " bytes of data in " + data_path_ + "\n");
   }
 
   bool fail(const std::string& path, std::error_code error) {
@@ -547,6 +625,7 @@ class Maker {
   bool data_made_ = false;
   std::optional<report::Progress> progress_;
   std::vector<FileScript> files_;
+  std::vector<RemovedFile> removed_;
   std::uint64_t data_size_ = 0;
   platform::Sha256Digest data_digest_{};
   std::size_t line_count_ = 0;

@@ -83,24 +83,32 @@ class Pairing {
   void only_in_old(const std::string& name) {
     const std::string path = io::slash_joined(old_root_, name);
     const platform::PathStatus status = status_of(path);
+    if (status.error) return refuse(path, status.error.message());
+    if (!is_file_or_folder(status)) return refuse(path, "neither a regular file nor a folder");
+    if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty())
+      return refuse(path, why);
     if (status.kind == FileKind::Directory) {
-      refuse(path, "a folder the new version lacks; no line removes a folder");
-    } else {
-      refuse(path, "a file the new version lacks; no line removes a file");
+      versions_.removed_folders.push_back(name);
+      for (const std::string& entry : entries(path)) only_in_old(io::slash_joined(name, entry));
+      return;
     }
+    versions_.removed_files.push_back(
+        {name, io::with_system_separators(path),
+         io::with_system_separators(io::slash_joined(new_root_, name)), false, status.size});
   }
 
   void only_in_new(const std::string& name) {
     const std::string path = io::slash_joined(new_root_, name);
     const platform::PathStatus status = status_of(path);
     if (status.error) return refuse(path, status.error.message());
-    if (status.kind == FileKind::Directory) {
-      return refuse(path, "a folder the old version lacks; no line makes a folder");
-    }
-    if (status.kind != FileKind::Regular)
-      return refuse(path, "neither a regular file nor a folder");
+    if (!is_file_or_folder(status)) return refuse(path, "neither a regular file nor a folder");
     if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty())
       return refuse(path, why);
+    if (status.kind == FileKind::Directory) {
+      versions_.made_folders.push_back(name);
+      for (const std::string& entry : entries(path)) only_in_new(io::slash_joined(name, entry));
+      return;
+    }
     if (status.size == 0) return refuse(path, "an empty new file; no line makes an empty file");
     versions_.files.push_back({name, io::with_system_separators(io::slash_joined(old_root_, name)),
                                io::with_system_separators(path), true, status.size});

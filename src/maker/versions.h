@@ -32,6 +32,12 @@ struct Refusal {
 struct Versions {
   // In the order of their names, byte by byte.
   std::vector<FilePair> files;
+  // The files the old version alone has, their new paths where nothing is.
+  std::vector<FilePair> removed_files;
+  // Below the versions' folders, names joined by '/': the folders one
+  // version alone has, each after the folder that holds it.
+  std::vector<std::string> made_folders;
+  std::vector<std::string> removed_folders;
   std::vector<Refusal> refusals;
   bool are_folders = false;
 };

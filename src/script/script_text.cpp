@@ -50,6 +50,12 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(std::string_view(" \t\n\v\f\r\0", 7)) == std::string_view::npos;
 }
 
+bool is_absent_word(std::string_view word) {
+  return std::ranges::equal(word, kAbsentWord, [](char a, char b) {
+    return platform::lower_ascii(a) == platform::lower_ascii(b);
+  });
+}
+
 std::string_view without_end_of_file_mark(std::string_view text) {
   const std::size_t mark = text.find('\x1A');
   if (mark == std::string_view::npos || !is_blank(text.substr(mark + 1))) return text;
@@ -126,6 +132,10 @@ std::string expect_line(std::string_view file, std::uint64_t offset, std::uint64
       {kExpectKeyword, file, number_word(offset), number_word(size), digest_word(digest)});
 }
 
+std::string expect_absent_line(std::string_view path) {
+  return line_of({kExpectKeyword, path, "0", number_word(kAllBits), kAbsentWord});
+}
+
 std::string insert_line(std::string_view file, std::string_view data, std::uint64_t offset,
                         std::uint64_t size, std::uint64_t data_offset) {
   return line_of({kInsertKeyword, file, data, number_word(offset), number_word(size),
@@ -152,6 +162,14 @@ std::string add_bytes_line(std::string_view file, std::string_view data, std::ui
 
 std::string set_length_line(std::string_view file, std::uint64_t size) {
   return line_of({kSetLengthKeyword, file, number_word(size)});
+}
+
+std::string remove_file_line(std::string_view path) { return line_of({kRemoveFileKeyword, path}); }
+
+std::string make_folder_line(std::string_view path) { return line_of({kMakeFolderKeyword, path}); }
+
+std::string remove_folder_line(std::string_view path) {
+  return line_of({kRemoveFolderKeyword, path});
 }
 
 }  // namespace quilbor

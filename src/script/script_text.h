@@ -29,6 +29,10 @@ inline constexpr std::string_view kRemoveFileKeyword = "RemoveFile";
 inline constexpr std::string_view kMakeFolderKeyword = "MakeFolder";
 inline constexpr std::string_view kRemoveFolderKeyword = "RemoveFolder";
 
+// The word an Expect line holds in place of a digest where nothing is to be
+// at its path.
+inline constexpr std::string_view kAbsentWord = "absent";
+
 // Reading.
 
 // A script as it runs: a UTF-8 byte order mark, which Windows' Notepad
@@ -57,6 +61,9 @@ char inner_line_break(std::string_view line);
 // no line.
 std::vector<std::string_view> split_lines(std::string_view script);
 
+// Whether an Expect line's last word is kAbsentWord, letters in either case.
+bool is_absent_word(std::string_view word);
+
 // Writing.
 
 // A name below the versions' folders, names joined by '/', as a path word.
@@ -80,6 +87,7 @@ std::string marked_as_utf8(std::string text);
 
 std::string expect_line(std::string_view file, std::uint64_t offset, std::uint64_t size,
                         const platform::Sha256Digest& digest);
+std::string expect_absent_line(std::string_view path);
 std::string insert_line(std::string_view file, std::string_view data, std::uint64_t offset,
                         std::uint64_t size, std::uint64_t data_offset);
 std::string stoopid_patch_line(std::string_view file, std::string_view data, std::uint64_t size,
@@ -89,5 +97,8 @@ std::string copy_within_line(std::string_view file, std::uint64_t offset, std::u
 std::string add_bytes_line(std::string_view file, std::string_view data, std::uint64_t offset,
                            std::uint64_t size, std::uint64_t data_offset);
 std::string set_length_line(std::string_view file, std::uint64_t size);
+std::string remove_file_line(std::string_view path);
+std::string make_folder_line(std::string_view path);
+std::string remove_folder_line(std::string_view path);
 
 }  // namespace quilbor

@@ -85,6 +85,18 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// The files under the scratch folder, as the run leaves them.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream stream(entry.path(), std::ios::binary);
+    files[entry.path().lexically_relative(folder).generic_string()] = {
+        std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  }
+  return files;
+}
+
 // Whether the name says that its file is unfinished.
 bool is_unfinished(const std::string& name) {
   return std::regex_match(name, std::regex(R"(\.patch\.qbs(\.data)?\.unfinished-[0-9a-f]{8})"));
@@ -137,14 +149,15 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
   const RunResult result = make();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            console("patch.qbs - Made: 3 files changed (1 of them new), 12 lines, 5 bytes of "
+            console("patch.qbs - Made: 3 files changed (1 of them new), 13 lines, 5 bytes of "
                     "data in patch.qbs.data\n"));
   expect_reports(result, {});
   EXPECT_EQ(
       read_file("patch.qbs"),
       head("old", "new", "old (a copy of it)") +
           crlf({kBefore, data_check("AnewX"), expect("My^Data\\a.dat", "0", "-1", ""),
-                expect("b.dat", "2", "1", "b"), expect("b.dat", "0", "-1", "bbbb"), kChanges,
+                "Expect My^Data\\new^text.txt 0 -1 absent", expect("b.dat", "2", "1", "b"),
+                expect("b.dat", "0", "-1", "bbbb"), kChanges,
                 "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
                 "StoopidPatch My^Data\\new^text.txt patch.qbs.data 0 3 1",
                 "Insert b.dat patch.qbs.data 2 1 4", kAfter,
@@ -152,6 +165,97 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
                 expect("My^Data\\new^text.txt", "0", "-1", "new"), expect("b.dat", "2", "1", "X"),
                 expect("b.dat", "0", "-1", "bbXb")}));
   EXPECT_EQ(read_file("patch.qbs.data"), "AnewX");
+}
+
+// Folders that one version alone has are made, or removed once emptied;
+// each new file is checked not to be there before, each removed one whole,
+// and a file that moved to another path is copied from where it was.
+TEST_F(MakeTest, MakesAndRemovesFilesAndFolders) {
+  write_file("old/kept.dat", "kept");
+  write_file("new/kept.dat", "kept");
+  write_file("old/old.txt", "old text");
+  write_file("old/Gone/Sub/moved.bin", "moved bytes");
+  write_file("new/Fresh/Deep/moved.bin", "moved bytes");
+  write_file("new/Fresh/new.txt", "new");
+  std::filesystem::create_directories(path("new/Fresh/Empty"));
+  const RunResult result = make();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, console("patch.qbs - Made: 2 files changed (2 of them new), 2 files "
+                                "removed, 3 folders made, 2 folders removed, 20 lines, 3 bytes "
+                                "of data in patch.qbs.data\n"));
+  expect_reports(result, {});
+  EXPECT_EQ(read_file("patch.qbs"),
+            head("old", "new", "old (a copy of it)") +
+                crlf({kBefore,
+                      data_check("new"),
+                      "Expect Fresh\\Deep\\moved.bin 0 -1 absent",
+                      "Expect Fresh\\new.txt 0 -1 absent",
+                      expect("Gone\\Sub\\moved.bin", "0", "-1", "moved bytes"),
+                      expect("old.txt", "0", "-1", "old text"),
+                      kChanges,
+                      "MakeFolder Fresh",
+                      "MakeFolder Fresh\\Deep",
+                      "MakeFolder Fresh\\Empty",
+                      "StoopidPatch Fresh\\Deep\\moved.bin Gone\\Sub\\moved.bin 0 B 0",
+                      "StoopidPatch Fresh\\new.txt patch.qbs.data 0 3 0",
+                      "RemoveFile Gone\\Sub\\moved.bin",
+                      "RemoveFile old.txt",
+                      "RemoveFolder Gone\\Sub",
+                      "RemoveFolder Gone",
+                      kAfter,
+                      expect("Fresh\\Deep\\moved.bin", "0", "-1", "moved bytes"),
+                      expect("Fresh\\new.txt", "0", "-1", "new"),
+                      "Expect Gone\\Sub\\moved.bin 0 -1 absent",
+                      "Expect old.txt 0 -1 absent",
+                      "Expect Gone 0 -1 absent",
+                      "Expect Gone\\Sub 0 -1 absent"}));
+  EXPECT_EQ(read_file("patch.qbs.data"), "new");
+
+  const std::string script = read_file("patch.qbs");
+  start_afresh();
+  write_file("kept.dat", "kept");
+  write_file("old.txt", "old text");
+  write_file("Gone/Sub/moved.bin", "moved bytes");
+  write_file("patch.qbs", script);
+  write_file("patch.qbs.data", "new");
+  const RunResult ran = run({"patch.qbs"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, console(std::string(kBanner) +
+                             "Fresh - Folder made\nFresh\\Deep - Folder made\nFresh\\Empty - "
+                             "Folder made\nGone\\Sub\\moved.bin - Removed\nold.txt - "
+                             "Removed\nGone\\Sub - Folder removed\nGone - Folder removed\n"));
+  EXPECT_EQ(files_in(path("")),
+            (std::map<std::string, std::string>{{"Fresh/Deep/moved.bin", "moved bytes"},
+                                                {"Fresh/new.txt", "new"},
+                                                {"kept.dat", "kept"},
+                                                {"patch.qbs", script},
+                                                {"patch.qbs.data", "new"}}));
+  EXPECT_TRUE(std::filesystem::is_directory(path("Fresh/Empty")));
+  EXPECT_FALSE(std::filesystem::exists(path("Gone")));
+}
+
+// A file already where the script makes one stops it before its first
+// change, whatever stands there.
+TEST_F(MakeTest, AFileWhereANewOneGoesStopsTheScript) {
+  write_file("old/a.dat", "a");
+  write_file("new/a.dat", "b");
+  write_file("new/new.dat", "new");
+  ASSERT_EQ(make().status, 0);
+  const std::string script = read_file("patch.qbs");
+  const std::string data = read_file("patch.qbs.data");
+  start_afresh();
+  write_file("a.dat", "a");
+  write_file("patch.qbs", script);
+  write_file("patch.qbs.data", data);
+  std::filesystem::create_directory(path("new.dat"));
+  const RunResult result = run({"patch.qbs"});
+  expect_run(result, 1, "",
+             {diagnostic(9, "new.dat",
+                         "expected nothing there, found a folder; the script was made for "
+                         "another version of new.dat",
+                         "patch.qbs"),
+              script_diagnostic("patch.qbs", "the check of line 9 failed; no later line was run")});
+  EXPECT_EQ(read_file("a.dat"), "a");
 }
 
 // A script whose text is more than ASCII begins with UTF-8's byte order
@@ -377,20 +481,15 @@ Report nothing_written(std::size_t paths) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, RefusalTest,
     ::testing::Values(
-        RefusalCase{
-            "FilesAndFoldersTheNewVersionLacks",
-            {{"old/a.dat", "a"}, {"old/gone.dat", "g"}, {"old/sub/x.dat", "x"}, {"new/a.dat", "a"}},
-            {},
-            {refused("old/gone.dat", "a file the new version lacks; no line removes a file"),
-             refused("old/sub", "a folder the new version lacks; no line removes a folder"),
-             nothing_written(2)}},
-        RefusalCase{
-            "WhatNoLineMakes",
-            {{"old/a.dat", "a"}, {"new/a.dat", "a"}, {"new/empty.dat", ""}, {"new/sub/x.dat", "x"}},
-            {},
-            {refused("new/empty.dat", "an empty new file; no line makes an empty file"),
-             refused("new/sub", "a folder the old version lacks; no line makes a folder"),
-             nothing_written(2)}},
+        RefusalCase{"WhatNoLineMakes",
+                    {{"old/a.dat", "a"},
+                     {"new/a.dat", "a"},
+                     {"new/empty.dat", ""},
+                     {"new/sub/empty.dat", ""}},
+                    {},
+                    {refused("new/empty.dat", "an empty new file; no line makes an empty file"),
+                     refused("new/sub/empty.dat", "an empty new file; no line makes an empty file"),
+                     nothing_written(2)}},
         RefusalCase{
             "NamesNoWordCanHold",
             {{"old/a^b.dat", "a"}, {"new/a^b.dat", "b"}, {"new/c^d.dat", "d"}},
@@ -544,7 +643,9 @@ TEST_F(MakeTest, LeavesNothingOnADiskItFilled) {
 
 // A pair of versions made from a seed: a folder of a few files, some below a
 // folder of their own, names with spaces; changes sparse and dense, runs of
-// CR and LF bytes, growth, files alike and files new.
+// CR and LF bytes, growth, bytes inserted and cut, files alike, new and
+// removed, and a file that
+// moved from a folder the new version lacks to one the old lacks.
 class Pair {
  public:
   explicit Pair(std::uint64_t seed) : dice_(seed) {
@@ -560,7 +661,18 @@ class Pair {
         continue;
       }
       old_files_[name] = old_bytes;
+      if (below(8) == 0) {
+        // In the old version alone; the folder is kept in the new.
+        folders_.push_back(name.substr(0, name.find_last_of('/') + 1));
+        continue;
+      }
       new_files_[name] = changed(std::move(old_bytes));
+    }
+    if (below(3) == 0) {
+      const std::string bytes = random_bytes(1 + below(5000));
+      old_files_["gone/sub/moved.bin"] = bytes;
+      old_files_["gone/left.txt"] = random_bytes(below(100));
+      new_files_["fresh/deep/moved.bin"] = bytes;
     }
   }
 
@@ -573,15 +685,18 @@ class Pair {
   std::optional<std::pair<std::string, std::string>> another_version() {
     std::vector<std::string> changed_names;
     for (const auto& [name, bytes] : old_files_) {
-      if (new_files_.at(name) != bytes) changed_names.push_back(name);
+      const auto kept = new_files_.find(name);
+      if (kept == new_files_.end() || kept->second != bytes) changed_names.push_back(name);
     }
     if (changed_names.empty()) return std::nullopt;
     const std::string& name = changed_names[below(changed_names.size())];
     std::string bytes = old_files_.at(name);
-    const std::string& new_bytes = new_files_.at(name);
+    const auto kept = new_files_.find(name);
     std::vector<std::size_t> changed_at;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-      if (bytes[at] != new_bytes[at]) changed_at.push_back(at);
+    const std::size_t common =
+        kept == new_files_.end() ? 0 : std::min(bytes.size(), kept->second.size());
+    for (std::size_t at = 0; at < common; ++at) {
+      if (bytes[at] != kept->second[at]) changed_at.push_back(at);
     }
     if (changed_at.empty() || below(3) == 0) {
       if (bytes.empty() || below(2) == 0) {
@@ -606,7 +721,7 @@ class Pair {
   }
 
   std::string changed(std::string bytes) {
-    switch (below(5)) {
+    switch (below(7)) {
       case 0:
         break;
       case 1:
@@ -633,6 +748,17 @@ class Pair {
       case 4:
         if (!bytes.empty()) bytes[below(bytes.size())] ^= 1;
         break;
+      case 5:
+        // Moved: bytes inserted, the rest shifted behind them.
+        bytes.insert(below(bytes.size() + 1), random_bytes(1 + below(100)));
+        break;
+      case 6:
+        // Moved: bytes cut, the file shorter.
+        if (!bytes.empty()) {
+          const std::size_t at = below(bytes.size());
+          bytes.erase(at, 1 + below(bytes.size() - at));
+        }
+        break;
     }
     if (below(3) == 0) {
       bytes += below(2) == 0 ? random_bytes(1 + below(3000)) : std::string(1 + below(3000), '\0');
@@ -651,18 +777,6 @@ std::uint64_t pairs_to_try() {
   if (text != nullptr && *text != '\0') return std::stoull(text);
   // Each pair starts the tool a dozen times; Wine starts it slowly.
   return target().windows ? 6 : 40;
-}
-
-// The files under the scratch folder, as the run leaves them.
-std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream stream(entry.path(), std::ios::binary);
-    files[entry.path().lexically_relative(folder).generic_string()] = {
-        std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  }
-  return files;
 }
 
 class MadeScriptTest : public MakeTest {

@@ -37,17 +37,48 @@ void does_not_hold(LineRun& run, const std::string& path, const std::string& fou
   run.report.failure(path, found + "; the script was made for another version of " + path + hints);
 }
 
+// What stands at a path that should have nothing, in a diagnostic's words.
+std::string_view kind_found(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::Regular:
+      return "a file";
+    case platform::FileKind::Directory:
+      return "a folder";
+    case platform::FileKind::Link:
+      return "a link";
+    default:
+      return "a device, FIFO or socket";
+  }
+}
+
+// Expect PATH 0 -1 absent: nothing, not even a link or a folder, is at
+// PATH, as before a script makes a file there.
+void expect_absent(LineRun& run, const ScriptLine& line) {
+  const std::string& path = line.container_path;
+  if (line.offset != 0 || line.size != kAllBits) {
+    return run.report.failure(path, "an Expect line of absent covers the whole path: 0 -1");
+  }
+  std::error_code error;
+  const std::optional<platform::FileKind> kind =
+      run.files.kind_at(io::native_path(path), io::Links::AsThemselves, error);
+  if (error) return does_not_hold(run, path, "expected nothing there, and " + error.message());
+  if (kind)
+    does_not_hold(run, path, "expected nothing there, found " + std::string(kind_found(*kind)));
+}
+
 }  // namespace
 
 void run_expect(LineRun& run, const ScriptLine& line) {
   const std::string& path = line.container_path;
   const std::optional<platform::Sha256Digest>& expected = line.expected_digest;
+  if (is_absent_word(line.digest)) return expect_absent(run, line);
   if (line.digest.empty()) {
     return run.report.failure(
         path, "no SHA-256 digest after the size; an Expect line needs its 64 hexadecimal digits");
   }
   if (!expected) {
-    return run.report.failure(line.digest, "not a SHA-256 digest of 64 hexadecimal digits");
+    return run.report.failure(line.digest,
+                              "not a SHA-256 digest of 64 hexadecimal digits, nor absent");
   }
   const bool to_end = line.size == kAllBits;
   if (!to_end) {
