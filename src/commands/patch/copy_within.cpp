@@ -12,12 +12,16 @@
 namespace quilbor {
 namespace {
 
+// A copy within a file moves this much a pass: a pass that goes through our
+// buffer costs the run that much memory, and larger ones gain no speed.
+constexpr std::uint32_t kMovePassSize = 0x100000;
+
 // A copy to a place behind its source in the same file, which it overlaps:
 // from the end back, so that no pass reads bytes an earlier one wrote.
 io::CopyResult copy_backwards(LineRun& run, io::OpenFile& bytes, io::OpenFile& container,
                               std::uint64_t from, std::uint64_t to, std::uint64_t count) {
   const std::uint32_t pass_size =
-      run.report.shows_progress_in_place() ? kWatchedPassSize : io::kChunkSize;
+      run.report.shows_progress_in_place() ? kWatchedPassSize : kMovePassSize;
   const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(count, pass_size));
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
   std::uint64_t left = count;
@@ -66,7 +70,7 @@ void run_copy_within(LineRun& run, const ScriptLine& line) {
       overlapping && line.offset > from
           ? copy_backwards(run, bytes, container, from, line.offset, count)
           : copy_in_chunks(run, bytes, from, container, line.offset, count, nullptr,
-                           {.overlapping = overlapping});
+                           {.pass_size = kMovePassSize, .overlapping = overlapping});
   if (result.copied != count) {
     return report_stopped(run, "copying within " + line.container_path, line.container_path, result,
                           count);
