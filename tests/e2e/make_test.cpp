@@ -853,6 +853,18 @@ TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
       EXPECT_NE(refused.err.find("no later line was run"), std::string::npos) << refused.err;
       EXPECT_EQ(files_in(path("")), before) << "with another " << other->first;
     }
+
+    if (pair.old_files().contains("gone/left.txt")) {
+      // A file of the player's own in a folder the script removes stops it
+      // there, after every other change: under --atomic they are undone.
+      play_copy(pair.old_files(), pair.folders());
+      write_file("gone/mine.sav", "mine");
+      const std::map<std::string, std::string> before = files_in(path(""));
+      const RunResult stopped = run({"--atomic", "patch.qbs"});
+      EXPECT_EQ(stopped.status, 1);
+      EXPECT_NE(stopped.err.find("gone: "), std::string::npos) << stopped.err;
+      EXPECT_EQ(files_in(path("")), before) << "after an atomic run that stopped";
+    }
   }
 }
 
