@@ -32,6 +32,10 @@ struct Existing {
   std::map<std::uint32_t, std::vector<Piece>> pieces;
   std::vector<const format::GoneRecord*> gone;
   std::set<std::uint32_t> gone_files;
+  // What the run made. A system that keeps no birth of a file, as a FAT
+  // volume, may give a removed file's identity to what the run made after
+  // it: such an identity names the run's file then, never the removed one.
+  std::set<platform::FileIdentity> made;
 
   const format::FileRecord* file_numbered(std::uint32_t number) const {
     const auto found = std::ranges::find_if(
@@ -105,8 +109,7 @@ class Undo {
   std::error_code write_again(const std::string& path, const format::FileRecord& file,
                               const std::vector<Piece>& pieces);
   void make_again(const format::GoneRecord& gone, const Existing& existing);
-  std::set<std::string> made_again_paths(const Existing& existing,
-                                         const std::set<platform::FileIdentity>& made);
+  std::set<std::string> made_again_paths(const Existing& existing);
 
   io::Disk& disk_;
   const std::string& path_;
@@ -130,6 +133,8 @@ Existing existing_files(const format::Contents& contents) {
     } else if (const auto* gone = std::get_if<format::GoneRecord>(&record)) {
       existing.gone.push_back(gone);
       if (gone->kind == format::MadeKind::File) existing.gone_files.insert(gone->file);
+    } else if (const auto* made = std::get_if<format::MadeRecord>(&record)) {
+      existing.made.insert(made->identity);
     }
   }
   return existing;
@@ -397,7 +402,8 @@ void Undo::put_back_existing(const Existing& existing, bool compare_first,
     if (left != nullptr && !left->contains(file->before.identity)) continue;
     // One the run removed is made again, once what the run made is gone.
     if (existing.gone_files.contains(file->number) &&
-        disk_.status(file->before.path, io::Links::Followed).identity != file->before.identity) {
+        (existing.made.contains(file->before.identity) ||
+         disk_.status(file->before.path, io::Links::Followed).identity != file->before.identity)) {
       continue;
     }
     const std::vector<Piece> pieces = existing.pieces_of(file->number);
@@ -444,11 +450,7 @@ void Undo::play_back(const format::Contents& contents, const Unrecorded& unrecor
   for (const format::FileRecord* file : existing.files) {
     if (!existing.gone_files.contains(file->number)) existed.insert(file->before.identity);
   }
-  std::set<platform::FileIdentity> made;
-  for (const format::Record& record : contents.records) {
-    if (const auto* file = std::get_if<format::MadeRecord>(&record)) made.insert(file->identity);
-  }
-  const std::set<std::string> made_again = made_again_paths(existing, made);
+  const std::set<std::string> made_again = made_again_paths(existing);
   for (const format::MadeRecord& empty : std::views::reverse(unrecorded.empty)) {
     take_away(empty, {}, existed, made_again);
   }
@@ -464,23 +466,20 @@ void Undo::play_back(const format::Contents& contents, const Unrecorded& unrecor
 }
 
 // The paths, as the system compares them, of what the run removed that hold
-// it made again by an undo that stopped, where the run made nothing.
-std::set<std::string> Undo::made_again_paths(const Existing& existing,
-                                             const std::set<platform::FileIdentity>& made) {
+// it made again by an undo that stopped: its kind, length and bytes tell,
+// not its identity, which a system that keeps no birth of a file, as a FAT
+// volume, gives from what the undo took away to what it makes again.
+std::set<std::string> Undo::made_again_paths(const Existing& existing) {
   std::set<std::string> paths;
   for (const format::GoneRecord* gone : existing.gone) {
     const platform::PathStatus status = disk_.status(gone->path, io::Links::AsThemselves);
-    if (!status.error && status.identity != gone->identity && !made.contains(status.identity) &&
-        is_made_again(*gone, status, existing)) {
+    if (!status.error && is_made_again(*gone, status, existing)) {
       paths.insert(platform::name_key(gone->path));
     }
   }
   return paths;
 }
 
-// Whether what is at the path of what the run removed is that made again,
-// by an undo that stopped: a folder, or a file of its old bytes. Either is
-// what the path held before the run, whoever made it.
 bool Undo::is_made_again(const format::GoneRecord& gone, const platform::PathStatus& status,
                          const Existing& existing) {
   if (gone.kind == format::MadeKind::Folder) return status.kind == platform::FileKind::Directory;
@@ -516,7 +515,9 @@ std::error_code Undo::write_again(const std::string& path, const format::FileRec
 void Undo::make_again(const format::GoneRecord& gone, const Existing& existing) {
   const platform::PathStatus status = disk_.status(gone.path, io::Links::AsThemselves);
   // The run stopped before it removed it.
-  if (!status.error && status.identity == gone.identity) return;
+  if (!status.error && status.identity == gone.identity && !existing.made.contains(gone.identity)) {
+    return;
+  }
   const bool folder = gone.kind == format::MadeKind::Folder;
   if (names_something(status)) {
     if (status.error) return fail(gone.path, status.error.message());
@@ -591,14 +592,11 @@ bool unchanged_since(const format::LeftRecord& left, const platform::PathStatus&
 // Files that changed since the run left them, each reported, and what
 // --force does with each.
 bool Undo::report_changed_since_run(const format::Contents& contents, bool force) {
-  std::set<platform::FileIdentity> made;
-  for (const format::Record& record : contents.records) {
-    if (const auto* file = std::get_if<format::MadeRecord>(&record)) made.insert(file->identity);
-  }
   const EarlierUndo earlier = earlier_undo_of(contents);
   const Existing existing = existing_files(contents);
+  const std::set<platform::FileIdentity>& made = existing.made;
   const std::set<std::string> made_again =
-      contents.undo_begun ? made_again_paths(existing, made) : std::set<std::string>{};
+      contents.undo_begun ? made_again_paths(existing) : std::set<std::string>{};
   bool changed = false;
   for (const format::Record& record : contents.records) {
     const auto* left = std::get_if<format::LeftRecord>(&record);
