@@ -1,6 +1,7 @@
 #include "maker/versions.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "io/paths.h"
 #include "script/script_text.h"
@@ -80,38 +81,51 @@ class Pairing {
     return disk_.status(io::with_system_separators(path), io::Links::AsThemselves);
   }
 
+  // What stands at `path`, the name `name` of one version alone, where a
+  // line can make or remove it; else none, and it is refused.
+  std::optional<platform::PathStatus> one_version_holds(const std::string& path,
+                                                        const std::string& name) {
+    const platform::PathStatus status = status_of(path);
+    if (status.error) return refused_here(path, status.error.message());
+    if (!is_file_or_folder(status))
+      return refused_here(path, "neither a regular file nor a folder");
+    if (std::string why = unwritable(io::last_slash_name(name)); !why.empty()) {
+      return refused_here(path, std::move(why));
+    }
+    return status;
+  }
+
+  std::nullopt_t refused_here(const std::string& path, std::string why) {
+    refuse(path, std::move(why));
+    return std::nullopt;
+  }
+
   void only_in_old(const std::string& name) {
     const std::string path = io::slash_joined(old_root_, name);
-    const platform::PathStatus status = status_of(path);
-    if (status.error) return refuse(path, status.error.message());
-    if (!is_file_or_folder(status)) return refuse(path, "neither a regular file nor a folder");
-    if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty())
-      return refuse(path, why);
-    if (status.kind == FileKind::Directory) {
+    const std::optional<platform::PathStatus> status = one_version_holds(path, name);
+    if (!status) return;
+    if (status->kind == FileKind::Directory) {
       versions_.removed_folders.push_back(name);
       for (const std::string& entry : entries(path)) only_in_old(io::slash_joined(name, entry));
       return;
     }
     versions_.removed_files.push_back(
         {name, io::with_system_separators(path),
-         io::with_system_separators(io::slash_joined(new_root_, name)), false, status.size});
+         io::with_system_separators(io::slash_joined(new_root_, name)), false, status->size});
   }
 
   void only_in_new(const std::string& name) {
     const std::string path = io::slash_joined(new_root_, name);
-    const platform::PathStatus status = status_of(path);
-    if (status.error) return refuse(path, status.error.message());
-    if (!is_file_or_folder(status)) return refuse(path, "neither a regular file nor a folder");
-    if (const std::string why = unwritable(io::last_slash_name(name)); !why.empty())
-      return refuse(path, why);
-    if (status.kind == FileKind::Directory) {
+    const std::optional<platform::PathStatus> status = one_version_holds(path, name);
+    if (!status) return;
+    if (status->kind == FileKind::Directory) {
       versions_.made_folders.push_back(name);
       for (const std::string& entry : entries(path)) only_in_new(io::slash_joined(name, entry));
       return;
     }
-    if (status.size == 0) return refuse(path, "an empty new file; no line makes an empty file");
+    if (status->size == 0) return refuse(path, "an empty new file; no line makes an empty file");
     versions_.files.push_back({name, io::with_system_separators(io::slash_joined(old_root_, name)),
-                               io::with_system_separators(path), true, status.size});
+                               io::with_system_separators(path), true, status->size});
   }
 
   void in_both(const std::string& name) {
