@@ -509,11 +509,13 @@ void expect_same_results(const RunResult& other, const RunResult& real, std::str
 }
 
 // Runs that can be checked against other runs of the same script: those
-// with no other option, whose faults a look at the files foresees.
+// with no other option, whose faults a look at the files foresees, of a
+// build that starts fast enough for four runs a case.
 bool runs_a_script_alone(const std::vector<std::string>& arguments, const RunOptions& options) {
-  return arguments.size() == 1 && (arguments[0] == "-" || !arguments[0].starts_with('-')) &&
-         options.faults.empty() && options.console.empty() && options.closed_descriptor < 0 &&
-         !options.console_reader_gone && !options.unforeseeable && options.signals.empty();
+  return !target().runs_once && arguments.size() == 1 &&
+         (arguments[0] == "-" || !arguments[0].starts_with('-')) && options.faults.empty() &&
+         options.console.empty() && options.closed_descriptor < 0 && !options.console_reader_gone &&
+         !options.unforeseeable && options.signals.empty();
 }
 
 }  // namespace
@@ -527,7 +529,8 @@ const TargetPlatform& target() {
     const char* binary = std::getenv("QUILBOR_BINARY");
     const std::string tool = binary != nullptr ? binary : QUILBOR_DEFAULT_BINARY;
     const bool windows = tool.ends_with(".exe");
-    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows};
+    TargetPlatform p{words_of(std::getenv("QUILBOR_LAUNCHER")), windows, 255, !windows,
+                     std::getenv("QUILBOR_RUNS_ONCE") != nullptr};
     p.command.push_back(tool);
     return p;
   }();

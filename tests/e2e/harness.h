@@ -34,6 +34,10 @@ struct TargetPlatform {
   int no_script_status;
   // The tool can open /dev/full and /dev/null.
   bool device_files;
+  // Each start is so slow (32-bit Wine under qemu) that a script is run only
+  // as the case asks, not also dry, journalled and undone: a faster build of
+  // the same source checks those.
+  bool runs_once;
 };
 
 const TargetPlatform& target();
