@@ -1,7 +1,9 @@
 #include "maker/versions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
 
 #include "io/paths.h"
 #include "script/script_text.h"
@@ -10,6 +12,29 @@ namespace quilbor::maker {
 namespace {
 
 using platform::FileKind;
+
+// Of each name of a folder that differs from another only in the case of
+// its ASCII letters, that other name.
+using CaseTwins = std::unordered_map<std::string, std::string>;
+
+CaseTwins case_twins(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, std::vector<const std::string*>> by_folded_name;
+  for (const std::string& name : names) {
+    std::string folded = name;
+    std::ranges::transform(folded, folded.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    by_folded_name[folded].push_back(&name);
+  }
+  CaseTwins twins;
+  for (const auto& [folded, alike] : by_folded_name) {
+    if (alike.size() < 2) continue;
+    for (const std::string* name : alike) {
+      twins.emplace(*name, *alike[name == alike.front() ? 1 : 0]);
+    }
+  }
+  return twins;
+}
 
 class Pairing {
  public:
@@ -62,13 +87,18 @@ class Pairing {
   void pair_folders(const std::string& name) {
     const std::vector<std::string> olds = entries(io::slash_joined(old_root_, name));
     const std::vector<std::string> news = entries(io::slash_joined(new_root_, name));
+    std::vector<std::string> both;
+    std::ranges::set_union(olds, news, std::back_inserter(both));
+    const CaseTwins twins = case_twins(both);
     auto old_entry = olds.begin();
     auto new_entry = news.begin();
     while (old_entry != olds.end() || new_entry != news.end()) {
       if (new_entry == news.end() || (old_entry != olds.end() && *old_entry < *new_entry)) {
-        only_in_old(io::slash_joined(name, *old_entry++));
+        only_in_old(io::slash_joined(name, *old_entry), twins, *old_entry);
+        ++old_entry;
       } else if (old_entry == olds.end() || *new_entry < *old_entry) {
-        only_in_new(io::slash_joined(name, *new_entry++));
+        only_in_new(io::slash_joined(name, *new_entry), twins, *new_entry);
+        ++new_entry;
       } else {
         in_both(io::slash_joined(name, *old_entry));
         ++old_entry;
@@ -100,13 +130,28 @@ class Pairing {
     return std::nullopt;
   }
 
-  void only_in_old(const std::string& name) {
+  // Windows, which ignores case, takes a name that differs from another of
+  // its folder only in case for that one: a line that made or removed what
+  // one version alone has under such a name would find, or remove, the other.
+  bool has_a_case_twin(const std::string& path, const CaseTwins& twins, const std::string& entry) {
+    const auto twin = twins.find(entry);
+    if (twin == twins.end()) return false;
+    refuse(path, "named as " + twin->second + " is but for case, which Windows takes for one name");
+    return true;
+  }
+
+  void only_in_old(const std::string& name, const CaseTwins& twins, const std::string& entry) {
     const std::string path = io::slash_joined(old_root_, name);
+    if (has_a_case_twin(path, twins, entry)) return;
     const std::optional<platform::PathStatus> status = one_version_holds(path, name);
     if (!status) return;
     if (status->kind == FileKind::Directory) {
       versions_.removed_folders.push_back(name);
-      for (const std::string& entry : entries(path)) only_in_old(io::slash_joined(name, entry));
+      const std::vector<std::string> inside = entries(path);
+      const CaseTwins inner_twins = case_twins(inside);
+      for (const std::string& inner : inside) {
+        only_in_old(io::slash_joined(name, inner), inner_twins, inner);
+      }
       return;
     }
     versions_.removed_files.push_back(
@@ -114,13 +159,18 @@ class Pairing {
          io::with_system_separators(io::slash_joined(new_root_, name)), false, status->size});
   }
 
-  void only_in_new(const std::string& name) {
+  void only_in_new(const std::string& name, const CaseTwins& twins, const std::string& entry) {
     const std::string path = io::slash_joined(new_root_, name);
+    if (has_a_case_twin(path, twins, entry)) return;
     const std::optional<platform::PathStatus> status = one_version_holds(path, name);
     if (!status) return;
     if (status->kind == FileKind::Directory) {
       versions_.made_folders.push_back(name);
-      for (const std::string& entry : entries(path)) only_in_new(io::slash_joined(name, entry));
+      const std::vector<std::string> inside = entries(path);
+      const CaseTwins inner_twins = case_twins(inside);
+      for (const std::string& inner : inside) {
+        only_in_new(io::slash_joined(name, inner), inner_twins, inner);
+      }
       return;
     }
     if (status->size == 0) return refuse(path, "an empty new file; no line makes an empty file");

@@ -478,6 +478,10 @@ Report nothing_written(std::size_t paths) {
                          " of the versions no script line can make; nothing was written");
 }
 
+std::string case_twin(std::string_view twin) {
+  return "named as " + std::string(twin) + " is but for case, which Windows takes for one name";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Versions, RefusalTest,
     ::testing::Values(
@@ -497,6 +501,19 @@ INSTANTIATE_TEST_SUITE_P(
             {refused("new/a^b.dat", "its name holds a caret, which a script reads as a space"),
              refused("new/c^d.dat", "its name holds a caret, which a script reads as a space"),
              nothing_written(2)}},
+        RefusalCase{
+            "NamesThatDifferOnlyInCase",
+            {{"old/sub/a.dat", "a"},
+             {"new/sub/A.dat", "a"},
+             {"old/Music/x.dat", "x"},
+             {"new/music/x.dat", "x"},
+             {"new/kept.dat", "k"},
+             {"old/kept.dat", "k"},
+             {"new/made/b.dat", "b"}},
+            {},
+            {refused("old/Music", case_twin("music")), refused("new/music", case_twin("Music")),
+             refused("new/sub/A.dat", case_twin("a.dat")),
+             refused("old/sub/a.dat", case_twin("A.dat")), nothing_written(4)}},
         RefusalCase{"AFileAndAFolder",
                     {{"old/a", "a"}},
                     {"new/a"},
