@@ -26,19 +26,21 @@ static_assert(kGap >= kPieceSize);
 class Comparison {
  public:
   Comparison(io::Disk& disk, io::OpenFile& old_file, io::OpenFile& new_file, OutputFile& data,
-             const ProgressCall& progress)
+             std::uint64_t data_limit, const ProgressCall& progress)
       : disk_(disk),
         old_file_(old_file),
         new_file_(new_file),
         data_(data),
+        data_end_(data.size() + data_limit),
         progress_(progress),
         old_size_(old_file.size_when_opened()),
         new_size_(new_file.size_when_opened()),
         old_block_(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, old_size_))),
         new_block_(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, new_size_))) {}
 
-  std::vector<Change> run(CompareFailure& failure) {
+  Compared run(CompareFailure& failure) {
     for (std::uint64_t at = 0; at < new_size_ && !failure_.error;) {
+      if (data_.size() > data_end_) return {.over_limit = true};
       if (at < old_size_) {
         if (const std::uint64_t data = next_data_of_either(at); data > at) {
           progress_(2 * (data - at));
@@ -50,7 +52,7 @@ class Comparison {
     }
     if (const auto last = runs_.finish(); last && !failure_.error) close_change(*last);
     failure = failure_;
-    return std::move(changes_);
+    return {.changes = std::move(changes_)};
   }
 
  private:
@@ -201,6 +203,7 @@ class Comparison {
   io::OpenFile& old_file_;
   io::OpenFile& new_file_;
   OutputFile& data_;
+  const std::uint64_t data_end_;
   const ProgressCall& progress_;
   const std::uint64_t old_size_;
   const std::uint64_t new_size_;
@@ -282,10 +285,10 @@ std::error_code OutputFile::flush() {
   return {};
 }
 
-std::vector<Change> compare_files(io::Disk& disk, io::OpenFile& old_file, io::OpenFile& new_file,
-                                  OutputFile& data, const ProgressCall& progress,
-                                  CompareFailure& failure) {
-  return Comparison(disk, old_file, new_file, data, progress).run(failure);
+Compared compare_files(io::Disk& disk, io::OpenFile& old_file, io::OpenFile& new_file,
+                       OutputFile& data, std::uint64_t data_limit, const ProgressCall& progress,
+                       CompareFailure& failure) {
+  return Comparison(disk, old_file, new_file, data, data_limit, progress).run(failure);
 }
 
 }  // namespace quilbor::maker

@@ -64,10 +64,18 @@ struct CompareFailure {
   Side side = Side::Data;
 };
 
+struct Compared {
+  std::vector<Change> changes;
+  // More than the limit's bytes went to the data file: the comparison
+  // stopped there, its changes unfinished.
+  bool over_limit = false;
+};
+
 // The changes from `old_file` to `new_file`, which is no shorter; the new
-// bytes of each go to `data`. On failure sets `failure`.
-std::vector<Change> compare_files(io::Disk& disk, io::OpenFile& old_file, io::OpenFile& new_file,
-                                  OutputFile& data, const ProgressCall& progress,
-                                  CompareFailure& failure);
+// bytes of each go to `data`, up to `data_limit` of them. On failure sets
+// `failure`.
+Compared compare_files(io::Disk& disk, io::OpenFile& old_file, io::OpenFile& new_file,
+                       OutputFile& data, std::uint64_t data_limit, const ProgressCall& progress,
+                       CompareFailure& failure);
 
 }  // namespace quilbor::maker

@@ -278,11 +278,15 @@ class Maker {
     const std::uint64_t old_size = old_file.size_when_opened();
     // Bytes changed where they stand are written as they are, the holes of
     // both skipped; only where that sends much is the data looked for
-    // elsewhere in the old version.
+    // elsewhere in the old version, and the comparison stops there.
+    std::uint64_t compared = 0;
     if (file.new_size >= old_size) {
       const std::uint64_t data_before = data.size();
-      if (!compare_in_place(file, old_file, new_file, pair, data)) return std::nullopt;
-      if (!sends_much(data.size() - data_before, file.new_size)) return file;
+      bool sends_much = false;
+      if (!compare_in_place(file, old_file, new_file, pair, data, sends_much, compared)) {
+        return std::nullopt;
+      }
+      if (!sends_much) return file;
       if ((error = data.cut_back(data_before))) return fail_file(data_path_, error);
       file.changes.clear();
     }
@@ -293,21 +297,27 @@ class Maker {
       return fail_file(failure.side == Side::Old ? pair.old_path : pair.new_path, failure.error);
     }
     if (!write_moved(file, matches, old_file, new_file, pair, data)) return std::nullopt;
-    if (file.new_size < old_size) advance(pair.bytes);
+    advance(pair.bytes - compared);
     return file;
   }
 
   // Data of more than a sixteenth of the new version, and more than a line
-  // or two would send.
-  static bool sends_much(std::uint64_t sent, std::uint64_t new_size) {
-    return sent > new_size / 16 && sent > 0x10000;
+  // or two would send, is much.
+  static std::uint64_t much_data(std::uint64_t new_size) {
+    return std::max<std::uint64_t>(new_size / 16, 0x10000);
   }
 
   bool compare_in_place(FileScript& file, io::OpenFile& old_file, io::OpenFile& new_file,
-                        const FilePair& pair, OutputFile& data) {
+                        const FilePair& pair, OutputFile& data, bool& sends_much,
+                        std::uint64_t& compared) {
     CompareFailure failure;
-    file.changes = compare_files(
-        disk_, old_file, new_file, data, [this](std::uint64_t bytes) { advance(bytes); }, failure);
+    Compared in_place = compare_files(
+        disk_, old_file, new_file, data, much_data(file.new_size),
+        [this, &compared](std::uint64_t bytes) {
+          compared += bytes;
+          advance(bytes);
+        },
+        failure);
     if (failure.error) {
       const std::string& path = failure.side == Side::Old    ? pair.old_path
                                 : failure.side == Side::New  ? pair.new_path
@@ -315,6 +325,8 @@ class Maker {
                                                              : script_;
       return fail(path, failure.error);
     }
+    sends_much = in_place.over_limit;
+    file.changes = std::move(in_place.changes);
     if (file.changes.empty()) return true;
     const auto old_tail = tail_of(old_file, pair.old_path);
     const auto new_tail = tail_of(new_file, pair.new_path);

@@ -625,10 +625,11 @@ TEST_P(KilledMakingTest, LeavesNoScript) {
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledMakingTest,
     ::testing::Values(
+        // The new version's bytes, found nowhere in the old, are copied
+        // from it into the data file.
         KillCase{"WritingTheData",
-                 {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=2"}},
-        KillCase{"WritingTheScript",
-                 {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL:when=4"}},
+                 {"-e", "trace=copy_file_range", "-e", "inject=copy_file_range:signal=KILL"}},
+        KillCase{"WritingTheScript", {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=KILL"}},
         KillCase{"KeepingTheScript",
                  {"-e", "trace=fdatasync", "-e", "inject=fdatasync:signal=KILL:when=2"}},
         KillCase{"NamingTheData",

@@ -98,6 +98,14 @@ class CompareFilesTest : public ::testing::Test {
 
   std::vector<Change> compare(io::Disk& disk, const std::string& old_bytes,
                               const std::string& new_bytes, CompareFailure& failure) {
+    Compared compared = compare_within(disk, old_bytes, new_bytes, new_bytes.size(), failure);
+    EXPECT_FALSE(compared.over_limit);
+    return std::move(compared.changes);
+  }
+
+  Compared compare_within(io::Disk& disk, const std::string& old_bytes,
+                          const std::string& new_bytes, std::uint64_t data_limit,
+                          CompareFailure& failure) {
     write(old_path_, old_bytes);
     write(new_path_, new_bytes);
     std::error_code error;
@@ -106,11 +114,14 @@ class CompareFilesTest : public ::testing::Test {
     io::OpenFile data_file = disk.open(data_path_, io::FileAccessKind::MadeScript, error);
     EXPECT_FALSE(error) << error.message();
     OutputFile data(disk, data_file);
-    std::vector<Change> changes = compare_files(
-        disk, old_file, new_file, data, [](std::uint64_t) {}, failure);
+    Compared compared = compare_files(
+        disk, old_file, new_file, data, data_limit,
+        [this](std::uint64_t bytes) { bytes_read_ += bytes; }, failure);
     if (!failure.error) failure.error = data.flush();
-    return changes;
+    return compared;
   }
+
+  std::uint64_t bytes_read_ = 0;
 
   std::string old_path_;
   std::string new_path_;
@@ -178,6 +189,21 @@ TEST_F(CompareFilesTest, FindsWhatAByteByByteReadingFinds) {
     EXPECT_EQ(read(data_path_), data) << "round " << round;
     TearDown();
   }
+}
+
+// Versions that differ throughout are not read to their ends once their
+// changes send more data than a script in place is worth.
+TEST_F(CompareFilesTest, StopsOnceTheDataPassesItsLimit) {
+  const std::string old_bytes(0x400000, 'a');
+  const std::string new_bytes(0x400000, 'b');
+  io::DiskFiles disk;
+  CompareFailure failure;
+  const Compared compared = compare_within(disk, old_bytes, new_bytes, 0x30000, failure);
+  ASSERT_FALSE(failure.error) << failure.error.message();
+  EXPECT_TRUE(compared.over_limit);
+  EXPECT_TRUE(compared.changes.empty());
+  EXPECT_GT(read(data_path_).size(), 0x30000U);
+  EXPECT_LT(bytes_read_, 2 * 0x100000U);
 }
 
 TEST_F(CompareFilesTest, SaysWhichFileFailed) {
