@@ -280,13 +280,16 @@ class Maker {
     // both skipped; only where that sends much is the data looked for
     // elsewhere in the old version, and the comparison stops there.
     std::uint64_t compared = 0;
+    const ProgressCall count_compared = [this, &compared](std::uint64_t bytes) {
+      compared += bytes;
+      advance(bytes);
+    };
     if (file.new_size >= old_size) {
       const std::uint64_t data_before = data.size();
-      bool sends_much = false;
-      if (!compare_in_place(file, old_file, new_file, pair, data, sends_much, compared)) {
-        return std::nullopt;
-      }
-      if (!sends_much) return file;
+      const InPlace in_place =
+          compare_in_place(file, old_file, new_file, pair, data, count_compared);
+      if (in_place == InPlace::Failed) return std::nullopt;
+      if (in_place == InPlace::Found) return file;
       if ((error = data.cut_back(data_before))) return fail_file(data_path_, error);
       file.changes.clear();
     }
@@ -307,33 +310,30 @@ class Maker {
     return std::max<std::uint64_t>(new_size / 16, 0x10000);
   }
 
-  bool compare_in_place(FileScript& file, io::OpenFile& old_file, io::OpenFile& new_file,
-                        const FilePair& pair, OutputFile& data, bool& sends_much,
-                        std::uint64_t& compared) {
+  enum class InPlace { Found, SendsMuch, Failed };
+
+  InPlace compare_in_place(FileScript& file, io::OpenFile& old_file, io::OpenFile& new_file,
+                           const FilePair& pair, OutputFile& data, const ProgressCall& progress) {
     CompareFailure failure;
-    Compared in_place = compare_files(
-        disk_, old_file, new_file, data, much_data(file.new_size),
-        [this, &compared](std::uint64_t bytes) {
-          compared += bytes;
-          advance(bytes);
-        },
-        failure);
+    Compared in_place =
+        compare_files(disk_, old_file, new_file, data, much_data(file.new_size), progress, failure);
     if (failure.error) {
       const std::string& path = failure.side == Side::Old    ? pair.old_path
                                 : failure.side == Side::New  ? pair.new_path
                                 : failure.side == Side::Data ? data_path_
                                                              : script_;
-      return fail(path, failure.error);
+      fail(path, failure.error);
+      return InPlace::Failed;
     }
-    sends_much = in_place.over_limit;
+    if (in_place.over_limit) return InPlace::SendsMuch;
     file.changes = std::move(in_place.changes);
-    if (file.changes.empty()) return true;
+    if (file.changes.empty()) return InPlace::Found;
     const auto old_tail = tail_of(old_file, pair.old_path);
     const auto new_tail = tail_of(new_file, pair.new_path);
-    if (!old_tail || !new_tail) return false;
+    if (!old_tail || !new_tail) return InPlace::Failed;
     file.old_tail = *old_tail;
     file.new_tail = *new_tail;
-    return true;
+    return InPlace::Found;
   }
 
   // The lines of a file whose bytes moved, in an order that changes it in

@@ -94,11 +94,9 @@ class Pairing {
     auto new_entry = news.begin();
     while (old_entry != olds.end() || new_entry != news.end()) {
       if (new_entry == news.end() || (old_entry != olds.end() && *old_entry < *new_entry)) {
-        only_in_old(io::slash_joined(name, *old_entry), twins, *old_entry);
-        ++old_entry;
+        only_in_old(io::slash_joined(name, *old_entry++), twins);
       } else if (old_entry == olds.end() || *new_entry < *old_entry) {
-        only_in_new(io::slash_joined(name, *new_entry), twins, *new_entry);
-        ++new_entry;
+        only_in_new(io::slash_joined(name, *new_entry++), twins);
       } else {
         in_both(io::slash_joined(name, *old_entry));
         ++old_entry;
@@ -112,9 +110,17 @@ class Pairing {
   }
 
   // What stands at `path`, the name `name` of one version alone, where a
-  // line can make or remove it; else none, and it is refused.
+  // line can make or remove it; else none, and it is refused. Windows, which
+  // ignores case, takes a name that differs from another of its folder only
+  // in case for that one: a line that made or removed it would find, or
+  // remove, the other.
   std::optional<platform::PathStatus> one_version_holds(const std::string& path,
-                                                        const std::string& name) {
+                                                        const std::string& name,
+                                                        const CaseTwins& twins) {
+    if (const auto twin = twins.find(std::string(io::last_slash_name(name))); twin != twins.end()) {
+      return refused_here(
+          path, "named as " + twin->second + " is but for case, which Windows takes for one name");
+    }
     const platform::PathStatus status = status_of(path);
     if (status.error) return refused_here(path, status.error.message());
     if (!is_file_or_folder(status))
@@ -130,48 +136,35 @@ class Pairing {
     return std::nullopt;
   }
 
-  // Windows, which ignores case, takes a name that differs from another of
-  // its folder only in case for that one: a line that made or removed what
-  // one version alone has under such a name would find, or remove, the other.
-  bool has_a_case_twin(const std::string& path, const CaseTwins& twins, const std::string& entry) {
-    const auto twin = twins.find(entry);
-    if (twin == twins.end()) return false;
-    refuse(path, "named as " + twin->second + " is but for case, which Windows takes for one name");
-    return true;
+  // Each entry of the folder `name` at `path`, which one version alone has,
+  // taken by `take`.
+  void each_inside(const std::string& path, const std::string& name,
+                   void (Pairing::*take)(const std::string&, const CaseTwins&)) {
+    const std::vector<std::string> inside = entries(path);
+    const CaseTwins twins = case_twins(inside);
+    for (const std::string& entry : inside) (this->*take)(io::slash_joined(name, entry), twins);
   }
 
-  void only_in_old(const std::string& name, const CaseTwins& twins, const std::string& entry) {
+  void only_in_old(const std::string& name, const CaseTwins& twins) {
     const std::string path = io::slash_joined(old_root_, name);
-    if (has_a_case_twin(path, twins, entry)) return;
-    const std::optional<platform::PathStatus> status = one_version_holds(path, name);
+    const std::optional<platform::PathStatus> status = one_version_holds(path, name, twins);
     if (!status) return;
     if (status->kind == FileKind::Directory) {
       versions_.removed_folders.push_back(name);
-      const std::vector<std::string> inside = entries(path);
-      const CaseTwins inner_twins = case_twins(inside);
-      for (const std::string& inner : inside) {
-        only_in_old(io::slash_joined(name, inner), inner_twins, inner);
-      }
-      return;
+      return each_inside(path, name, &Pairing::only_in_old);
     }
     versions_.removed_files.push_back(
         {name, io::with_system_separators(path),
          io::with_system_separators(io::slash_joined(new_root_, name)), false, status->size});
   }
 
-  void only_in_new(const std::string& name, const CaseTwins& twins, const std::string& entry) {
+  void only_in_new(const std::string& name, const CaseTwins& twins) {
     const std::string path = io::slash_joined(new_root_, name);
-    if (has_a_case_twin(path, twins, entry)) return;
-    const std::optional<platform::PathStatus> status = one_version_holds(path, name);
+    const std::optional<platform::PathStatus> status = one_version_holds(path, name, twins);
     if (!status) return;
     if (status->kind == FileKind::Directory) {
       versions_.made_folders.push_back(name);
-      const std::vector<std::string> inside = entries(path);
-      const CaseTwins inner_twins = case_twins(inside);
-      for (const std::string& inner : inside) {
-        only_in_new(io::slash_joined(name, inner), inner_twins, inner);
-      }
-      return;
+      return each_inside(path, name, &Pairing::only_in_new);
     }
     if (status->size == 0) return refuse(path, "an empty new file; no line makes an empty file");
     versions_.files.push_back({name, io::with_system_separators(io::slash_joined(old_root_, name)),
