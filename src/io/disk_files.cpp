@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/disk.h"
+#include "io/file_before.h"
 
 namespace quilbor::io {
 
@@ -177,6 +178,10 @@ std::error_code DiskFiles::set_mode(const std::string& path, std::uint32_t mode)
 }
 
 std::error_code DiskFiles::remove_file(const std::string& path) {
+  const platform::PathStatus found = platform::link_status(path);
+  if (const std::error_code refusal = why_not_removed(found); !found.error && refusal) {
+    return refusal;
+  }
   return platform::remove_file(path);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -28,6 +29,15 @@ struct FileBefore {
 // them back: a regular file or a block device, not a stream.
 inline bool can_be_put_back(platform::FileKind kind) {
   return kind == platform::FileKind::Regular || kind == platform::FileKind::BlockDevice;
+}
+
+// Why a file is not removed: one that has other names (hard links) would
+// live on under them, with what a run changed in it, where no undo finds it.
+inline std::error_code why_not_removed(const platform::PathStatus& status) {
+  if (status.kind == platform::FileKind::Regular && status.names > 1) {
+    return std::make_error_code(std::errc::too_many_links);
+  }
+  return {};
 }
 
 }  // namespace quilbor::io

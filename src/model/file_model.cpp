@@ -74,7 +74,8 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
               .read_only = status.read_only,
               .read_refusal = model.disk.why_cannot_open(path, Access::Read, Share::ReadWrite),
               .write_refusal = model.disk.why_cannot_open(path, Access::Write, Share::ReadWrite),
-              .owned = status.owned});
+              .owned = status.owned,
+              .names = status.names});
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
@@ -435,6 +436,7 @@ std::error_code why_not_removed(FileModel& model, const Found& found, bool folde
   const bool is_folder = file.kind == FileKind::Directory;
   if (folder && !is_folder) return platform::folder_is_a_file();
   if (!folder && is_folder) return std::make_error_code(std::errc::is_a_directory);
+  if (!folder && file.names > 1) return std::make_error_code(std::errc::too_many_links);
   if (folder && !is_empty_in_model(model, file)) {
     return std::make_error_code(std::errc::directory_not_empty);
   }
@@ -447,7 +449,6 @@ std::error_code remove_in_model(FileModel& model, const std::string& path, bool 
   const Found found = resolve(model, path, false);
   if (const std::error_code error = why_not_removed(model, found, folder)) return error;
   ModelFile& file = model.files[*found.file];
-  // A file of the disk may have other names, which keep it.
   const std::string key = platform::name_key(found.path);
   file.removed = true;
   if (file.before.existed) {

@@ -51,6 +51,8 @@ struct ModelFile {
   bool made_writable = false;
   // A line removed it, under one of its names at least.
   bool removed = false;
+  // How many names it has on the disk; one that the run makes has one.
+  std::uint32_t names = 1;
 };
 
 // Who holds a file of the model open, and how.

@@ -130,6 +130,8 @@ struct PathStatus {
   // When its bytes were last written, in the system's own unit: what
   // set_modification_time() puts back.
   std::uint64_t modification_time = 0;
+  // How many names the file has: more than one where hard links share it.
+  std::uint32_t names = 1;
 };
 
 // What a mode of PathStatus holds on this system.

@@ -75,6 +75,20 @@ TEST_F(TreeLinesTest, WhatCannotBeRemovedIsLeft) {
   EXPECT_EQ(read_file("c.bin"), "0123");
 }
 
+// One name of a file that has others (hard links) is not removed: the file
+// would live on under them with what the run changed, where an undo that
+// made the name again would not put it back.
+TEST_F(TreeLinesTest, RemoveFileTakesNoFileWithOtherNames) {
+  write_file("c.bin", "0123");
+  std::filesystem::create_hard_link(path("c.bin"), path("h.bin"));
+  expect_run(run_script({"Clear c.bin 41 0 2", "RemoveFile h.bin"}), 1, "Cleared\r\n",
+             {diagnostic(2, "h.bin",
+                         "has other names (hard links), which would keep it and what the run "
+                         "changed in it; only a file of one name is removed")});
+  EXPECT_EQ(read_file("h.bin"), "AA23");
+  EXPECT_EQ(std::filesystem::hard_link_count(path("c.bin")), 2U);
+}
+
 TEST_F(TreeLinesTest, RemoveFileTakesNoLinkNorFifo) {
   if (target().windows) GTEST_SKIP() << "links and FIFOs are Linux's";
   write_file("c.bin", "0123");

@@ -22,7 +22,12 @@ void run_remove_file(LineRun& run, const ScriptLine& line) {
                                   ? "a folder, not a file; RemoveFolder removes an empty one"
                                   : "not a regular file; only a regular file is removed");
   }
-  if ((error = run.files.remove_file(path))) return report_error(run, line.container_path, error);
+  if ((error = run.files.remove_file(path)) == std::errc::too_many_links) {
+    return run.report.failure(line.container_path,
+                              "has other names (hard links), which would keep it and what the run "
+                              "changed in it; only a file of one name is removed");
+  }
+  if (error) return report_error(run, line.container_path, error);
   report::print_done(run.report, line.container_path, "Removed");
 }
 

@@ -266,6 +266,7 @@ PathStatus status_from(const struct statx& found) {
   result.owned = ::geteuid() == 0 || ::geteuid() == found.stx_uid;
   result.change_time = nanoseconds(found.stx_ctime);
   result.modification_time = nanoseconds(found.stx_mtime);
+  result.names = found.stx_nlink;
   return result;
 }
 

@@ -357,6 +357,7 @@ void add_handle_information(HANDLE handle, PathStatus& result) {
   result.identity = identity_from(information);
   result.change_time = change_time_of(handle, information);
   result.modification_time = time_of(information.ftLastWriteTime);
+  result.names = information.nNumberOfLinks;
 }
 
 // What a device shows: no length, no attributes, no identity, and nothing
@@ -446,6 +447,7 @@ PathStatus status_of(const File& file) {
   result.identity = identity_from(information);
   result.change_time = change_time_of(file.native(), information);
   result.modification_time = time_of(information.ftLastWriteTime);
+  result.names = information.nNumberOfLinks;
   return result;
 }
 
