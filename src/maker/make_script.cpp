@@ -291,7 +291,6 @@ class Maker {
       if (in_place == InPlace::Failed) return std::nullopt;
       if (in_place == InPlace::Found) return file;
       if ((error = data.cut_back(data_before))) return fail_file(data_path_, error);
-      file.changes.clear();
     }
     CompareFailure failure;
     const std::vector<Match> matches = find_matches(
