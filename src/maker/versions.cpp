@@ -21,9 +21,7 @@ CaseTwins case_twins(const std::vector<std::string>& names) {
   std::unordered_map<std::string, std::vector<const std::string*>> by_folded_name;
   for (const std::string& name : names) {
     std::string folded = name;
-    std::ranges::transform(folded, folded.begin(), [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::ranges::transform(folded, folded.begin(), platform::lower_ascii);
     by_folded_name[folded].push_back(&name);
   }
   CaseTwins twins;
