@@ -179,7 +179,8 @@ std::error_code DiskFiles::set_mode(const std::string& path, std::uint32_t mode)
 
 std::error_code DiskFiles::remove_file(const std::string& path) {
   // A name that cannot be looked at is the removal's to refuse.
-  if (const std::error_code refusal = why_not_removed(platform::link_status(path))) return refusal;
+  const platform::PathStatus found = platform::link_status(path);
+  if (const std::error_code refusal = why_not_removed(found.kind, found.names)) return refusal;
   return platform::remove_file(path);
 }
 

@@ -33,8 +33,8 @@ inline bool can_be_put_back(platform::FileKind kind) {
 
 // Why a file is not removed: one that has other names (hard links) would
 // live on under them, with what a run changed in it, where no undo finds it.
-inline std::error_code why_not_removed(const platform::PathStatus& status) {
-  if (status.kind == platform::FileKind::Regular && status.names > 1) {
+inline std::error_code why_not_removed(platform::FileKind kind, std::uint32_t names) {
+  if (kind == platform::FileKind::Regular && names > 1) {
     return std::make_error_code(std::errc::too_many_links);
   }
   return {};

@@ -559,7 +559,8 @@ std::error_code JournalledFiles::remove_recorded(const std::string& path, format
   const platform::PathStatus status =
       disk().status(io::without_trailing_separators(path), io::Links::AsThemselves);
   if (status.error) return status.error;
-  if (const std::error_code refusal = io::why_not_removed(status); !folder && refusal) {
+  if (const std::error_code refusal = io::why_not_removed(status.kind, status.names);
+      !folder && refusal) {
     return refusal;
   }
   const bool puts_back = folder ? status.kind == platform::FileKind::Directory

@@ -436,7 +436,7 @@ std::error_code why_not_removed(FileModel& model, const Found& found, bool folde
   const bool is_folder = file.kind == FileKind::Directory;
   if (folder && !is_folder) return platform::folder_is_a_file();
   if (!folder && is_folder) return std::make_error_code(std::errc::is_a_directory);
-  if (!folder && file.names > 1) return std::make_error_code(std::errc::too_many_links);
+  if (const std::error_code refusal = io::why_not_removed(file.kind, file.names)) return refusal;
   if (folder && !is_empty_in_model(model, file)) {
     return std::make_error_code(std::errc::directory_not_empty);
   }
