@@ -24,8 +24,14 @@ struct ByteRanges {
 // Adds [begin, end), joining it with the ranges it overlaps or touches.
 void add(ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
 
+// Takes [begin, end) out of the set, cutting the ranges it overlaps.
+void remove(ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
+
 // The parts of [begin, end) that the set lacks, in order.
 std::vector<ByteRange> missing(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
+
+// The parts of [begin, end) that the set holds, in order.
+std::vector<ByteRange> held(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);
 
 // Whether the set holds any of [begin, end).
 bool overlaps(const ByteRanges& ranges, std::uint64_t begin, std::uint64_t end);

@@ -83,6 +83,11 @@ class DiskWrapper : public Disk {
                           std::uint64_t to_position, std::size_t count) override {
     return disk_.copy(from, from_position, to, to_position, count);
   }
+  // Through this wrapper's own read and write, which it may override.
+  platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from, std::uint64_t to,
+                          std::span<std::byte> pass) override {
+    return move_through(*this, reader, file, from, to, pass);
+  }
   std::error_code resize(OpenFile& file, std::uint64_t length) override {
     return disk_.resize(file, length);
   }
@@ -187,6 +192,10 @@ class DiskFiles final : public Disk, public FileKeeper {
                            std::span<const std::byte> from) override;
   platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
+  platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from, std::uint64_t to,
+                          std::span<std::byte> pass) override {
+    return move_through(*this, reader, file, from, to, pass);
+  }
   std::error_code resize(OpenFile& file, std::uint64_t length) override;
   std::error_code zero_range(OpenFile& file, std::uint64_t position, std::uint64_t length) override;
   platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,

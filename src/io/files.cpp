@@ -72,6 +72,12 @@ std::error_code read_exactly(Files& files, OpenFile& file, std::uint64_t positio
   return {};
 }
 
+platform::IoResult move_through(Files& files, OpenFile& reader, OpenFile& file, std::uint64_t from,
+                                std::uint64_t to, std::span<std::byte> pass) {
+  if (const std::error_code error = read_exactly(files, reader, from, pass)) return {0, error};
+  return files.write(file, to, pass);
+}
+
 std::string native_path(std::string_view script_path) { return platform::native_path(script_path); }
 
 std::error_code not_a_regular_file() { return platform::not_a_regular_file(); }

@@ -101,6 +101,13 @@ class Files {
   virtual platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
                                   std::uint64_t to_position, std::size_t count) = 0;
 
+  // Moves `pass.size()` bytes of `file` from `from` to `to`, as through the
+  // buffer `pass`, and the two ranges may overlap: reads them through
+  // `reader`, the same file open to read, then writes them. The source lies
+  // within the file.
+  virtual platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from,
+                                  std::uint64_t to, std::span<std::byte> pass) = 0;
+
   // Sets the file's length: bytes past the old end read as zeros.
   virtual std::error_code resize(OpenFile& file, std::uint64_t length) = 0;
 
@@ -166,6 +173,10 @@ platform::IoResult read_fully(Files& files, OpenFile& file, std::uint64_t positi
 // is an I/O error, as a file cut while it is read.
 std::error_code read_exactly(Files& files, OpenFile& file, std::uint64_t position,
                              std::span<std::byte> into);
+
+// A move as every Files but a journal's makes it: a read, then a write.
+platform::IoResult move_through(Files& files, OpenFile& reader, OpenFile& file, std::uint64_t from,
+                                std::uint64_t to, std::span<std::byte> pass);
 
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <tuple>
 
 #include "journal/crc32c.h"
 
@@ -55,6 +57,12 @@ void put_identity(std::span<std::byte> into, const platform::FileIdentity& ident
   put(into.subspan(16), identity.birth, 8);
 }
 
+platform::Sha256Digest get_digest(std::span<const std::byte> from) {
+  platform::Sha256Digest digest;
+  std::memcpy(digest.data(), from.data(), digest.size());
+  return digest;
+}
+
 platform::FileIdentity get_identity(std::span<const std::byte> from) {
   return {get(from, 8), get(from.subspan(8), 8), get(from.subspan(16), 8)};
 }
@@ -80,6 +88,11 @@ constexpr std::size_t kRestoredPayload = 40;
 constexpr std::size_t kLeftHead = 48;
 constexpr std::size_t kSealPayload = 8;
 constexpr std::size_t kEndPayload = 4;
+constexpr std::size_t kDigestSize = std::tuple_size_v<platform::Sha256Digest>;
+// File number, 4 zeros, source, destination, length, then four digests.
+constexpr std::size_t kMovedDigests = 32;
+constexpr std::size_t kMovedPayload = kMovedDigests + 4 * kDigestSize;
+constexpr std::size_t kUnmovedPayload = 16;
 
 using io::read_exactly;
 
@@ -228,22 +241,27 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, C
 // finished may leave a torn record, and only after its plan.
 namespace version2 {
 
-enum class Stage { Plan, Run, Ended };
+// Abandoned: an undo began on a run that had not finished, and marks how
+// far it moved bytes back.
+enum class Stage { Plan, Run, Ended, Abandoned };
 
 bool is_undo_mark(RecordType type) {
   return type == RecordType::Undoing || type == RecordType::Restoring ||
-         type == RecordType::Restored;
+         type == RecordType::Restored || type == RecordType::Unmoved;
 }
 
-bool allowed(RecordType type, Stage stage) {
+bool allowed(RecordType type, Stage stage, std::uint32_t version) {
   switch (stage) {
     case Stage::Plan:
       return type == RecordType::File || type == RecordType::Bytes || type == RecordType::Zeros ||
              type == RecordType::Folder || type == RecordType::Meant || type == RecordType::Seal;
     case Stage::Run:
-      return type != RecordType::Seal && !is_undo_mark(type);
+      return type != RecordType::Seal &&
+             (!is_undo_mark(type) || (type == RecordType::Undoing && version >= 6));
     case Stage::Ended:
       return is_undo_mark(type);
+    case Stage::Abandoned:
+      return type == RecordType::Unmoved;
   }
   return false;
 }
@@ -251,8 +269,25 @@ bool allowed(RecordType type, Stage stage) {
 bool is_known(std::uint32_t type, std::uint32_t version) {
   const auto last = version < 4    ? RecordType::Zeros
                     : version == 4 ? RecordType::Restored
-                                   : RecordType::Gone;
+                    : version == 5 ? RecordType::Gone
+                                   : RecordType::Unmoved;
   return type >= 1 && type <= static_cast<std::uint32_t>(last);
+}
+
+bool names_known_move(const std::vector<Record>& records, std::uint32_t file,
+                      std::uint64_t position) {
+  return std::ranges::any_of(records, [&](const Record& r) {
+    const auto* moved = std::get_if<MovedRecord>(&r);
+    return moved != nullptr && moved->file == file && moved->position == position;
+  });
+}
+
+// Two ranges of a file that overlap, neither past the largest offset.
+bool is_move_within_bounds(const MovedRecord& moved) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return moved.length > 0 && moved.length <= kMostBytes && moved.from != moved.to &&
+         moved.from <= most - moved.length && moved.to <= most - moved.length &&
+         moved.from < moved.to + moved.length && moved.to < moved.from + moved.length;
 }
 
 // The record's payload as what it describes, or why it describes nothing.
@@ -331,6 +366,37 @@ std::string decode(RecordType type, std::span<const std::byte> payload, std::uin
                           get_identity(payload.subspan(16)),
                           text_of(payload.subspan(kGoneHead, path_length)),
                           text_of(payload.subspan(kGoneHead + path_length))};
+      return {};
+    }
+    case RecordType::Moved: {
+      if (payload.size() != kMovedPayload) return short_record;
+      const std::uint32_t file = get32(payload);
+      if (!names_known_file(earlier, file)) return "bytes of an unknown file " + at_byte(position);
+      const auto digest_at = [&](std::size_t n) {
+        return get_digest(payload.subspan(kMovedDigests + n * kDigestSize));
+      };
+      const MovedRecord moved{file,
+                              get(payload.subspan(8), 8),
+                              get(payload.subspan(16), 8),
+                              get(payload.subspan(24), 8),
+                              digest_at(0),
+                              digest_at(1),
+                              digest_at(2),
+                              digest_at(3),
+                              position};
+      if (!is_move_within_bounds(moved)) return "a move out of its bounds " + at_byte(position);
+      record = moved;
+      return {};
+    }
+    case RecordType::Unmoved: {
+      if (payload.size() != kUnmovedPayload) return short_record;
+      const UnmovedRecord unmoved{get32(payload), get32(payload.subspan(4)) != 0,
+                                  get(payload.subspan(8), 8)};
+      if (get32(payload.subspan(4)) > 1 ||
+          !names_known_move(earlier, unmoved.file, unmoved.moved)) {
+        return "an undo's mark of an unknown move " + at_byte(position);
+      }
+      record = unmoved;
       return {};
     }
     case RecordType::Restoring:
@@ -412,7 +478,7 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, C
       break;
     }
     const auto record_type = static_cast<RecordType>(type);
-    if (!allowed(record_type, stage)) {
+    if (!allowed(record_type, stage, contents.version)) {
       contents.damage = "a record out of its place " + at_byte(position);
       break;
     }
@@ -431,7 +497,9 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, C
       stage = Stage::Ended;
     } else if (record_type == RecordType::Undoing) {
       contents.undo_begun = true;
-    } else if (record_type == RecordType::Restoring && !contents.undo_begun) {
+      if (stage == Stage::Run) stage = Stage::Abandoned;
+    } else if ((record_type == RecordType::Restoring || record_type == RecordType::Unmoved) &&
+               !contents.undo_begun) {
       contents.damage = "a record out of its place " + at_byte(position);
       break;
     } else {
@@ -443,6 +511,7 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, C
     }
     position += record_size;
   }
+  contents.whole_length = position;
   if (tail.error) {
     contents.read_error = tail.error;
   } else if (contents.damage.empty() && stage == Stage::Plan) {
@@ -500,6 +569,33 @@ std::vector<std::byte> gone_record(const GoneRecord& gone) {
   put_identity(payload.subspan(16), gone.identity);
   put_text(payload.subspan(kGoneHead), gone.path);
   put_text(payload.subspan(kGoneHead + gone.path.size()), gone.temporary);
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> moved_record(const MovedRecord& moved) {
+  std::vector<std::byte> record = record_for(RecordType::Moved, kMovedPayload);
+  const std::span payload = payload_of(record);
+  put(payload, moved.file, 4);
+  put(payload.subspan(8), moved.from, 8);
+  put(payload.subspan(16), moved.to, 8);
+  put(payload.subspan(24), moved.length, 8);
+  std::size_t at = kMovedDigests;
+  for (const platform::Sha256Digest* digest :
+       {&moved.outside_before, &moved.outside_after, &moved.inside_before, &moved.inside_after}) {
+    std::memcpy(payload.subspan(at).data(), digest->data(), kDigestSize);
+    at += kDigestSize;
+  }
+  seal(record);
+  return record;
+}
+
+std::vector<std::byte> unmoved_record(const UnmovedRecord& unmoved) {
+  std::vector<std::byte> record = record_for(RecordType::Unmoved, kUnmovedPayload);
+  const std::span payload = payload_of(record);
+  put(payload, unmoved.file, 4);
+  put(payload.subspan(4), unmoved.including ? 1 : 0, 4);
+  put(payload.subspan(8), unmoved.moved, 8);
   seal(record);
   return record;
 }
@@ -572,6 +668,22 @@ std::vector<std::byte> restored_record(const RestoredRecord& restored) {
   put(payload.subspan(32), restored.change_time, 8);
   seal(record);
   return record;
+}
+
+MoveParts move_parts(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+  if (to > from) {
+    const std::uint64_t shift = to - from;
+    return {{length - shift, length}, {0, length - shift}, {shift, length}};
+  }
+  const std::uint64_t shift = from - to;
+  return {{0, shift}, {shift, length}, {0, length - shift}};
+}
+
+platform::Sha256Digest digest_of(std::span<const std::byte> bytes, std::error_code& error) {
+  platform::Sha256 hash;
+  if ((error = hash.error())) return {};
+  hash.update(bytes);
+  return hash.finish();
 }
 
 std::string temporary_name(const std::string& path, std::string_view digits, std::uint32_t number) {

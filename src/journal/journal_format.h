@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "io/byte_ranges.h"
 #include "io/disk.h"
 #include "io/file_before.h"
 #include "platform/platform.h"
@@ -20,9 +21,9 @@ namespace quilbor::journal::format {
 inline constexpr std::string_view kMagic = "QBJOURNL";
 // The version Quilbor writes, whose names are in UTF-8 on Windows; it reads
 // versions 1 and 2 too, whose names are in the system's code page there,
-// 3, which knows what its run meant to make by path alone, and 4, whose
-// runs removed nothing.
-inline constexpr std::uint32_t kVersion = 5;
+// 3, which knows what its run meant to make by path alone, 4, whose runs
+// removed nothing, and 5, whose runs saved what a move wrote over.
+inline constexpr std::uint32_t kVersion = 6;
 inline constexpr std::size_t kHeaderSize = 24;
 // Type, payload length and the head's own checksum before a record's
 // payload; the record's checksum after it.
@@ -54,6 +55,8 @@ enum class RecordType : std::uint32_t {
   Restoring = 11,
   Restored = 12,
   Gone = 13,
+  Moved = 14,
+  Unmoved = 15,
 };
 
 // What the modes of File records mean.
@@ -142,8 +145,36 @@ struct GoneRecord {
   std::string temporary;
 };
 
+// A pass of a move within a file: `length` bytes from `from` to `to`, the
+// two ranges overlapping. What the destination held inside the source is
+// in the file still, shifted, and goes back when an undo moves the bytes
+// back; what it held outside, records before this one hold. The digests
+// tell an undo whether the pass was made: of the destination's bytes
+// outside the source and inside it, before the pass and after it.
+struct MovedRecord {
+  std::uint32_t file = 0;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint64_t length = 0;
+  platform::Sha256Digest outside_before{};
+  platform::Sha256Digest outside_after{};
+  platform::Sha256Digest inside_before{};
+  platform::Sha256Digest inside_after{};
+  // Where the record begins in the journal, which an undo's marks name.
+  std::uint64_t position = 0;
+};
+
+// An undo has put back every record of the file after the Moved record at
+// `moved`, and that one too where `including` says so, and made it last.
+struct UnmovedRecord {
+  std::uint32_t file = 0;
+  bool including = false;
+  std::uint64_t moved = 0;
+};
+
 using Record = std::variant<FileRecord, BytesRecord, ZerosRecord, FolderRecord, MeantRecord,
-                            MadeRecord, LeftRecord, RestoringRecord, RestoredRecord, GoneRecord>;
+                            MadeRecord, LeftRecord, RestoringRecord, RestoredRecord, GoneRecord,
+                            MovedRecord, UnmovedRecord>;
 
 std::vector<std::byte> header(System system);
 std::vector<std::byte> file_record(const FileRecord& file);
@@ -152,6 +183,8 @@ std::vector<std::byte> meant_record(const MeantRecord& meant);
 std::vector<std::byte> made_record(const MadeRecord& made);
 std::vector<std::byte> left_record(const LeftRecord& left);
 std::vector<std::byte> gone_record(const GoneRecord& gone);
+std::vector<std::byte> moved_record(const MovedRecord& moved);
+std::vector<std::byte> unmoved_record(const UnmovedRecord& unmoved);
 // Ends the plan, which the record says is `plan_length` bytes long: the
 // header and every record before it.
 std::vector<std::byte> seal_record(std::uint64_t plan_length);
@@ -161,6 +194,21 @@ std::vector<std::byte> end_record(std::uint32_t left);
 std::vector<std::byte> undoing_record();
 std::vector<std::byte> restoring_record(const RestoringRecord& restoring);
 std::vector<std::byte> restored_record(const RestoredRecord& restored);
+
+// The parts of a move's destination, as offsets from its start: outside
+// the source and inside it; and where the bytes that the inside held lie in
+// the source, as offsets from its start. After the move the destination
+// holds the source's bytes at the same offsets.
+struct MoveParts {
+  io::ByteRange outside;
+  io::ByteRange inside;
+  io::ByteRange inside_in_source;
+};
+MoveParts move_parts(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+
+// The SHA-256 of `bytes`; where the system's library for it cannot be had,
+// sets `error`.
+platform::Sha256Digest digest_of(std::span<const std::byte> bytes, std::error_code& error);
 
 // Where the run that writes `digits` into its temporary names makes the
 // `number`th file or folder it means to make at `path`: beside it, under a
@@ -186,6 +234,8 @@ struct Contents {
   // The journal ends in a record that was being written when the run
   // stopped: what that record was to protect had not changed yet.
   bool torn = false;
+  // Where the last whole record ends: an undo's marks go there.
+  std::uint64_t whole_length = 0;
   // The file is no journal of Quilbor's at all.
   bool not_a_journal = false;
   // Why the journal cannot be trusted, where it cannot: then nothing of it

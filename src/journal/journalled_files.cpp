@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -41,6 +42,22 @@ std::vector<io::ByteRange> gathered(const io::ByteRanges& ranges, std::uint64_t 
     }
   }
   return result;
+}
+
+// Of [begin, end): the old bytes that no record holds yet, and the bytes a
+// move put there, which an undo reads as the move left them.
+std::vector<io::ByteRange> lost_by_change(const io::ByteRanges& saved, const io::ByteRanges& moved,
+                                          std::uint64_t old_length, std::uint64_t begin,
+                                          std::uint64_t end) {
+  io::ByteRanges lost;
+  for (const io::ByteRange& range : missing(saved, begin, std::min(end, old_length))) {
+    add(lost, range.begin, range.end);
+  }
+  for (const io::ByteRange& range : held(moved, begin, end)) add(lost, range.begin, range.end);
+  std::vector<io::ByteRange> ranges;
+  for (const auto& [range_begin, range_end] : lost.by_begin)
+    ranges.push_back({range_begin, range_end});
+  return ranges;
 }
 
 // Digits that no other run's temporary names hold.
@@ -423,6 +440,16 @@ io::OpenFile JournalledFiles::open_by_rule(const std::string& path, platform::Op
   return hold(std::move(opened));
 }
 
+std::error_code JournalledFiles::save_lost(JournalFile& file, std::uint64_t begin,
+                                           std::uint64_t end) {
+  const std::vector<io::ByteRange> ranges =
+      lost_by_change(file.saved, file.moved, file.before.length, begin, end);
+  if (ranges.empty()) return {};
+  if (const std::error_code error = save_ranges(file, ranges)) return error;
+  io::remove(file.moved, begin, end);
+  return {};
+}
+
 std::error_code JournalledFiles::save_before_image(io::OpenFile& file, std::uint64_t begin,
                                                    std::uint64_t end) {
   const std::optional<std::size_t> index = journal_file_of(file);
@@ -430,19 +457,50 @@ std::error_code JournalledFiles::save_before_image(io::OpenFile& file, std::uint
   JournalFile& saved = files_[*index];
   saved.changed = true;
   if (!saved.before.existed) return {};
-  end = std::min(end, saved.before.length);
-  if (covers(saved.saved, begin, end)) return {};
-  std::error_code error = save_ranges(saved, missing(saved.saved, begin, end));
-  if (!error) error = sync_journal();
+  const std::uint64_t saved_end = end_;
+  std::error_code error = save_lost(saved, begin, end);
+  if (!error && end_ > saved_end) error = sync_journal();
   if (!error) return {};
   report_.failure(path_, error.message());
   return journal_failed();
 }
 
 std::error_code JournalledFiles::save_before_cut(io::OpenFile& file, std::uint64_t length) {
-  const std::optional<std::size_t> index = journal_file_of(file);
-  if (!index) return {};
-  return save_before_image(file, length, files_[*index].before.length);
+  return save_before_image(file, length, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::error_code JournalledFiles::record_move(JournalFile& file, io::OpenFile& reader,
+                                             std::uint64_t from, std::uint64_t to,
+                                             std::span<const std::byte> pass) {
+  const format::MoveParts parts = format::move_parts(from, to, pass.size());
+  const std::uint64_t outside_begin = to + parts.outside.begin;
+  const std::uint64_t outside_end = to + parts.outside.end;
+  outside_.resize(static_cast<std::size_t>(parts.outside.length()));
+  // Past the file's end, the destination held nothing: zeros, as it reads
+  // once the undo has put the old length back.
+  const platform::IoResult got = io::read_fully(disk(), reader, outside_begin, outside_);
+  if (got.error) return got.error;
+  std::fill(outside_.begin() + static_cast<std::ptrdiff_t>(got.bytes), outside_.end(),
+            std::byte{0});
+  const auto part = [&](const io::ByteRange& range) {
+    return pass.subspan(static_cast<std::size_t>(range.begin),
+                        static_cast<std::size_t>(range.length()));
+  };
+  std::error_code error;
+  format::MovedRecord moved{.file = file.number, .from = from, .to = to, .length = pass.size()};
+  moved.outside_before = format::digest_of(outside_, error);
+  if (!error) moved.outside_after = format::digest_of(part(parts.outside), error);
+  if (!error) moved.inside_before = format::digest_of(part(parts.inside_in_source), error);
+  if (!error) moved.inside_after = format::digest_of(part(parts.inside), error);
+  if (!error) error = save_lost(file, outside_begin, outside_end);
+  if (!error) error = append(format::moved_record(moved));
+  if (!error) error = sync_journal();
+  if (error) return error;
+  // What the destination held inside the source goes back with the bytes;
+  // what it holds now, an undo reads.
+  add(file.saved, to, std::min(to + pass.size(), file.before.length));
+  add(file.moved, to, to + pass.size());
+  return {};
 }
 
 platform::IoResult JournalledFiles::write(io::OpenFile& file, std::uint64_t position,
@@ -462,6 +520,46 @@ platform::IoResult JournalledFiles::copy(io::OpenFile& from, std::uint64_t from_
   }
   if (const std::error_code error = protect_change()) return {0, error};
   return disk().copy(from, from_position, to, to_position, count);
+}
+
+// A pass that overlaps its source is recorded as a move: what its
+// destination held inside the source stays in the file, shifted, and only
+// the rest is saved. The part outside the source is written first, so that
+// a pass cut short there leaves the source whole; the part inside, cut
+// short, is put back as it was, which the pass still holds.
+platform::IoResult JournalledFiles::move(io::OpenFile& reader, io::OpenFile& file,
+                                         std::uint64_t from, std::uint64_t to,
+                                         std::span<std::byte> pass) {
+  const std::uint64_t length = pass.size();
+  const std::optional<std::size_t> index = journal_file_of(file);
+  const bool overlapping = from != to && to < from + length && from < to + length;
+  if (!index || !files_[*index].before.existed || !overlapping) {
+    return io::move_through(*this, reader, file, from, to, pass);
+  }
+  JournalFile& moved = files_[*index];
+  moved.changed = true;
+  if (const std::error_code error = io::read_exactly(disk(), reader, from, pass)) return {0, error};
+  if (const std::error_code error = record_move(moved, reader, from, to, pass)) {
+    report_.failure(path_, error.message());
+    return {0, journal_failed()};
+  }
+  if (const std::error_code error = protect_change()) return {0, error};
+  const format::MoveParts parts = format::move_parts(from, to, length);
+  const auto part = [&](const io::ByteRange& range) {
+    return std::span<const std::byte>(pass).subspan(static_cast<std::size_t>(range.begin),
+                                                    static_cast<std::size_t>(range.length()));
+  };
+  const std::uint64_t inside = to + parts.inside.begin;
+  platform::IoResult put = disk().write(file, to + parts.outside.begin, part(parts.outside));
+  if (!put.error && put.bytes != parts.outside.length()) {
+    put.error = std::make_error_code(std::errc::io_error);
+  }
+  if (put.error) return {0, put.error};
+  put = disk().write(file, inside, part(parts.inside));
+  if (!put.error && put.bytes == parts.inside.length()) return {pass.size(), {}};
+  if (!put.error) put.error = std::make_error_code(std::errc::io_error);
+  disk().write(file, inside, part(parts.inside_in_source));
+  return {0, put.error};
 }
 
 std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {
@@ -536,7 +634,7 @@ std::error_code JournalledFiles::record_gone(const std::string& path,
     // Its bytes are saved whole; whether the removal took is the disk's to
     // say, and a file still there is as the lines left it.
     JournalFile& file = files_[*index];
-    if ((error = save_ranges(file, missing(file.saved, 0, file.before.length)))) return error;
+    if ((error = save_lost(file, 0, std::numeric_limits<std::uint64_t>::max()))) return error;
     gone.file = file.number;
     gone.mode = file.before.mode;
   }

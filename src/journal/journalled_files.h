@@ -51,6 +51,8 @@ class JournalledFiles final : public io::DiskWrapper {
                            std::span<const std::byte> from) override;
   platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
+  platform::IoResult move(io::OpenFile& reader, io::OpenFile& file, std::uint64_t from,
+                          std::uint64_t to, std::span<std::byte> pass) override;
   std::error_code resize(io::OpenFile& file, std::uint64_t length) override;
   std::error_code zero_range(io::OpenFile& file, std::uint64_t position,
                              std::uint64_t length) override;
@@ -69,8 +71,12 @@ class JournalledFiles final : public io::DiskWrapper {
   struct JournalFile {
     std::uint32_t number = 0;
     io::FileBefore before;
-    // The old bytes that the journal holds.
+    // The old bytes that the journal holds, or that a move it holds keeps,
+    // shifted, in the file.
     io::ByteRanges saved;
+    // Bytes that a move put in place and no later record holds: an undo
+    // reads them to move them back, so a change saves them first.
+    io::ByteRanges moved;
     // A line has written into it, cut it or lengthened it.
     bool changed = false;
   };
@@ -142,6 +148,13 @@ class JournalledFiles final : public io::DiskWrapper {
   // be saved is reported, and not made.
   std::error_code save_before_image(io::OpenFile& file, std::uint64_t begin, std::uint64_t end);
   std::error_code save_before_cut(io::OpenFile& file, std::uint64_t length);
+  // Saves what a change of [begin, end) of the file loses, as save_before_image
+  // does, without reporting a failure.
+  std::error_code save_lost(JournalFile& file, std::uint64_t begin, std::uint64_t end);
+  // Records a pass of a move within the file, and what it writes over
+  // outside its source, synced.
+  std::error_code record_move(JournalFile& file, io::OpenFile& reader, std::uint64_t from,
+                              std::uint64_t to, std::span<const std::byte> pass);
   std::error_code record_left(const platform::PathStatus& status, const std::string& path,
                               std::uint32_t& left);
   std::string next_temporary_name(const std::string& path);
@@ -178,6 +191,8 @@ class JournalledFiles final : public io::DiskWrapper {
   std::uint32_t temporary_names_ = 0;
   // The record of old bytes, reused for each.
   std::vector<std::byte> record_;
+  // What a pass of a move writes over outside its source, reused for each.
+  std::vector<std::byte> outside_;
   // Where in the journal each file a line has open is, by the slot of its
   // handle: none for a file the journal does not put back.
   std::vector<std::optional<std::size_t>> journal_file_at_slot_;

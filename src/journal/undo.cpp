@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ranges>
 #include <set>
 #include <span>
@@ -23,13 +24,36 @@ using format::kDiskBlock;
 
 constexpr std::string_view kUnproven = "not proven to be made by the run; left as it is";
 
-using Piece = std::variant<format::BytesRecord, format::ZerosRecord>;
+using Piece = std::variant<format::BytesRecord, format::ZerosRecord, format::MovedRecord>;
+
+bool has_moves(const std::vector<Piece>& pieces) {
+  return std::ranges::any_of(pieces, [](const Piece& piece) {
+    return std::holds_alternative<format::MovedRecord>(piece);
+  });
+}
+
+// What an undo says of bytes a move left in a state it cannot tell.
+class MovedBytesErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "moved bytes"; }
+  std::string message(int) const override {
+    return "bytes that the run moved within it are neither as the run found them nor as it left "
+           "them; it cannot be put back";
+  }
+};
+
+std::error_code not_as_moved() {
+  static const MovedBytesErrors category;
+  return {1, category};
+}
 
 // The File records of files that existed, with the old bytes of each, and
 // what the run removed of what existed.
 struct Existing {
   std::vector<const format::FileRecord*> files;
   std::map<std::uint32_t, std::vector<Piece>> pieces;
+  // The last mark of an undo that stopped in the moves of each file.
+  std::map<std::uint32_t, format::UnmovedRecord> unmoved;
   std::vector<const format::GoneRecord*> gone;
   std::set<std::uint32_t> gone_files;
   // What the run made. A system that keeps no birth of a file, as a FAT
@@ -45,6 +69,10 @@ struct Existing {
   std::vector<Piece> pieces_of(std::uint32_t number) const {
     const auto found = pieces.find(number);
     return found == pieces.end() ? std::vector<Piece>{} : found->second;
+  }
+  std::optional<format::UnmovedRecord> unmoved_of(std::uint32_t number) const {
+    const auto found = unmoved.find(number);
+    return found == unmoved.end() ? std::nullopt : std::optional(found->second);
   }
 };
 
@@ -64,8 +92,8 @@ using TemporaryNames = std::map<std::string, std::string>;
 
 class Undo {
  public:
-  Undo(io::Disk& disk, const std::string& path, io::OpenFile& journal)
-      : disk_(disk), path_(path), journal_(journal) {}
+  Undo(io::Disk& disk, const std::string& path, io::OpenFile& journal, std::uint64_t journal_length)
+      : disk_(disk), path_(path), journal_(journal), marks_at_(journal_length) {}
 
   bool all_put_back() const { return failures_ == 0; }
 
@@ -94,9 +122,15 @@ class Undo {
   bool holds_old_bytes(const std::string& path, const std::vector<Piece>& pieces);
   std::error_code put_back_piece(const Piece& piece, io::OpenFile& target, io::OpenFile* seen,
                                  std::uint64_t length);
+  std::error_code move_back(const format::MovedRecord& moved, io::OpenFile& target,
+                            io::OpenFile& seen);
+  std::error_code put_back_pieces(const std::vector<Piece>& pieces, io::OpenFile& target,
+                                  io::OpenFile* seen, std::uint64_t length,
+                                  const std::optional<format::UnmovedRecord>* unmoved);
   void put_back(const format::FileRecord& file, const std::vector<Piece>& pieces,
-                bool compare_first);
-  void put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces);
+                const std::optional<format::UnmovedRecord>& unmoved, bool compare_first);
+  void put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces,
+                       const std::optional<format::UnmovedRecord>& unmoved);
   std::error_code remove(const std::string& path, bool folder);
   void take_away(const format::MadeRecord& made, const TemporaryNames& temporary_names,
                  const std::set<platform::FileIdentity>& existed,
@@ -114,8 +148,12 @@ class Undo {
   io::Disk& disk_;
   const std::string& path_;
   io::OpenFile& journal_;
-  // The journal, open to append the undo's marks to.
+  // The journal, open to append the undo's marks to, from where its last
+  // whole record ends.
   io::OpenFile marks_;
+  std::uint64_t marks_at_ = 0;
+  // The destination of a move, as an undo finds it, reused for each.
+  std::vector<std::byte> moved_bytes_;
   bool marks_failed_ = false;
   int failures_ = 0;
 };
@@ -127,6 +165,10 @@ Existing existing_files(const format::Contents& contents) {
       existing.pieces[bytes->file].emplace_back(*bytes);
     } else if (const auto* zeros = std::get_if<format::ZerosRecord>(&record)) {
       existing.pieces[zeros->file].emplace_back(*zeros);
+    } else if (const auto* moved = std::get_if<format::MovedRecord>(&record)) {
+      existing.pieces[moved->file].emplace_back(*moved);
+    } else if (const auto* unmoved = std::get_if<format::UnmovedRecord>(&record)) {
+      existing.unmoved.insert_or_assign(unmoved->file, *unmoved);
     } else if (const auto* file = std::get_if<format::FileRecord>(&record);
                file && file->before.existed) {
       existing.files.push_back(file);
@@ -233,8 +275,11 @@ bool Undo::same_bytes(io::OpenFile* journal_bytes, std::uint64_t journal_positio
 }
 
 // Whether a file of a run that had not finished still holds the bytes the
-// journal saved: the run may have stopped before it reached them.
+// journal saved: the run may have stopped before it reached them. Bytes
+// saved after a move are not the old bytes: such a file is put back
+// whatever it holds.
 bool Undo::holds_old_bytes(const std::string& path, const std::vector<Piece>& pieces) {
+  if (has_moves(pieces)) return false;
   std::error_code error;
   io::OpenFile file = disk_.open(path, io::FileAccessKind::AsItIs, error);
   if (error) return false;
@@ -242,8 +287,8 @@ bool Undo::holds_old_bytes(const std::string& path, const std::vector<Piece>& pi
     if (const auto* bytes = std::get_if<format::BytesRecord>(&piece)) {
       return same_bytes(&journal_, bytes->position_in_journal, file, bytes->offset, bytes->length);
     }
-    const auto& zeros = std::get<format::ZerosRecord>(piece);
-    return same_bytes(nullptr, 0, file, zeros.offset, zeros.length);
+    const auto* zeros = std::get_if<format::ZerosRecord>(&piece);
+    return zeros != nullptr && same_bytes(nullptr, 0, file, zeros->offset, zeros->length);
   });
 }
 
@@ -256,6 +301,10 @@ std::error_code Undo::put_back_piece(const Piece& piece, io::OpenFile& target, i
     // The journal was read whole before: it cannot have ended here.
     if (copied.copied != bytes->length) return std::make_error_code(std::errc::io_error);
     return {};
+  }
+  if (const auto* moved = std::get_if<format::MovedRecord>(&piece)) {
+    if (seen == nullptr) return std::make_error_code(std::errc::invalid_argument);
+    return move_back(*moved, target, *seen);
   }
   const auto& zeros = std::get<format::ZerosRecord>(piece);
   std::uint64_t begin = zeros.offset;
@@ -275,12 +324,96 @@ std::error_code Undo::put_back_piece(const Piece& piece, io::OpenFile& target, i
   return disk_.zero_range(target, begin, end - begin);
 }
 
+// Moves the bytes of a pass back where the file shows the pass made; leaves
+// them where it shows the pass not made, or made and moved back already.
+// A pass writes its destination outside its source first, and its undo the
+// source, so that a pass or an undo cut short shows which.
+std::error_code Undo::move_back(const format::MovedRecord& moved, io::OpenFile& target,
+                                io::OpenFile& seen) {
+  const auto length = static_cast<std::size_t>(moved.length);
+  moved_bytes_.resize(length);
+  const std::span now(moved_bytes_);
+  // Past the end lay nothing, which reads as zeros once the length is back.
+  const platform::IoResult got = io::read_fully(disk_, seen, moved.to, now);
+  if (got.error) return got.error;
+  std::fill(now.begin() + static_cast<std::ptrdiff_t>(got.bytes), now.end(), std::byte{0});
+  const format::MoveParts parts = format::move_parts(moved.from, moved.to, moved.length);
+  const auto part = [&](const io::ByteRange& range) {
+    return now.subspan(static_cast<std::size_t>(range.begin),
+                       static_cast<std::size_t>(range.length()));
+  };
+  std::error_code error;
+  const platform::Sha256Digest outside = format::digest_of(part(parts.outside), error);
+  const platform::Sha256Digest inside = format::digest_of(part(parts.inside), error);
+  if (error) return error;
+  // The source is whole: the records before this one put the outside back.
+  if (inside == moved.inside_before) return {};
+  if (inside != moved.inside_after || outside != moved.outside_after) return not_as_moved();
+  // The source outside the destination first, then inside it: a write cut
+  // short there is undone from what the destination held, so that the
+  // pass shows as made, to be moved back again.
+  const io::ByteRange source_inside = parts.inside_in_source;
+  const auto write_exactly = [&](std::uint64_t at, std::span<const std::byte> bytes) {
+    const platform::IoResult written = disk_.write(target, at, bytes);
+    if (written.error) return written.error;
+    return written.bytes == bytes.size() ? std::error_code{}
+                                         : std::make_error_code(std::errc::io_error);
+  };
+  const io::ByteRange source_outside = source_inside.begin == 0
+                                           ? io::ByteRange{source_inside.end, moved.length}
+                                           : io::ByteRange{0, source_inside.begin};
+  if (error = write_exactly(moved.from + source_outside.begin, part(source_outside)); error) {
+    return error;
+  }
+  if (error = write_exactly(moved.from + source_inside.begin, part(source_inside)); error) {
+    write_exactly(moved.to + parts.inside.begin, part(parts.inside));
+  }
+  return error;
+}
+
+// The pieces of one file, newest first, each as the file was just before
+// its change. Where an undo marks its moves, it skips what its mark says an
+// undo that stopped put back already, and marks each move moved back, the
+// file made to last first: a move is told by the bytes of its destination,
+// which later pieces put back again would mix.
+std::error_code Undo::put_back_pieces(const std::vector<Piece>& pieces, io::OpenFile& target,
+                                      io::OpenFile* seen, std::uint64_t length,
+                                      const std::optional<format::UnmovedRecord>* unmoved) {
+  std::size_t next = pieces.size();
+  if (unmoved != nullptr && unmoved->has_value()) {
+    const format::UnmovedRecord& last = **unmoved;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const auto* moved = std::get_if<format::MovedRecord>(&pieces[i]);
+      if (moved != nullptr && moved->position == last.moved) next = last.including ? i : i + 1;
+    }
+  }
+  bool put_since_mark = false;
+  const auto mark_move = [&](const format::MovedRecord& moved, bool including) {
+    std::error_code error = disk_.sync(target);
+    if (!error) error = mark(format::unmoved_record({moved.file, including, moved.position}));
+    return error;
+  };
+  while (next > 0) {
+    const Piece& piece = pieces[--next];
+    const auto* moved = std::get_if<format::MovedRecord>(&piece);
+    if (moved != nullptr && unmoved != nullptr && put_since_mark) {
+      if (const std::error_code error = mark_move(*moved, false)) return error;
+    }
+    if (const std::error_code error = put_back_piece(piece, target, seen, length)) return error;
+    put_since_mark = moved == nullptr;
+    if (moved != nullptr && unmoved != nullptr) {
+      if (const std::error_code error = mark_move(*moved, true)) return error;
+    }
+  }
+  return {};
+}
+
 // Its old length, its old bytes (newest record first), the time of its last
 // write and its old mode, each only where the file now differs, all of it
 // made to last. Where the run
 // did not say which files it changed, the bytes are compared first.
 void Undo::put_back(const format::FileRecord& file, const std::vector<Piece>& pieces,
-                    bool compare_first) {
+                    const std::optional<format::UnmovedRecord>& unmoved, bool compare_first) {
   const io::FileBefore& before = file.before;
   const platform::PathStatus status = disk_.status(before.path, io::Links::Followed);
   if (status.error) return fail(before.path, status.error.message());
@@ -295,23 +428,28 @@ void Undo::put_back(const format::FileRecord& file, const std::vector<Piece>& pi
   if (rewritten) {
     io::OpenFile target = disk_.open(before.path, io::FileAccessKind::WrittenBack, error);
     if (error) return fail(before.path, error.message());
-    if (resized && (error = disk_.resize(target, before.length))) {
+    // A move is moved back from where the run put it, which may lie past
+    // the old end: the old length comes last then.
+    const bool moves = has_moves(pieces);
+    if (resized && !moves && (error = disk_.resize(target, before.length))) {
       return fail(before.path, error.message());
     }
-    // Read beside the zeros put back, to make whole holes of them.
+    // Read beside the zeros put back, to make whole holes of them, and
+    // where a move is to be moved back.
     io::OpenFile seen;
     const bool has_zeros = std::ranges::any_of(pieces, [](const Piece& piece) {
       return std::holds_alternative<format::ZerosRecord>(piece);
     });
-    if (status.kind == platform::FileKind::Regular && has_zeros) {
+    if (status.kind == platform::FileKind::Regular && (has_zeros || moves)) {
       seen = disk_.open(before.path, io::FileAccessKind::AsItIs, error);
       if (error) return fail(before.path, error.message());
     }
-    for (const Piece& piece : std::views::reverse(pieces)) {
-      if ((error =
-               put_back_piece(piece, target, seen.is_open() ? &seen : nullptr, before.length))) {
-        return fail(before.path, error.message());
-      }
+    if ((error = put_back_pieces(pieces, target, seen.is_open() ? &seen : nullptr, before.length,
+                                 &unmoved))) {
+      return fail(before.path, error.message());
+    }
+    if (resized && moves && (error = disk_.resize(target, before.length))) {
+      return fail(before.path, error.message());
     }
     if (seen.is_open()) disk_.close(seen);
     // Only its owner may set a file's times; to others the bytes are what
@@ -380,13 +518,14 @@ void Undo::take_away_by_path(const std::string& path, bool folder, bool force) {
 // Puts back a file that its run, which finished, left changed, between
 // marks that tell a later undo, should this one stop, which file it was at
 // and how it left those it put back.
-void Undo::put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces) {
+void Undo::put_back_marked(const format::FileRecord& file, const std::vector<Piece>& pieces,
+                           const std::optional<format::UnmovedRecord>& unmoved) {
   const platform::FileIdentity& identity = file.before.identity;
   if (const std::error_code error = mark(format::restoring_record({identity}))) {
     return fail(path_, error.message());
   }
   const int failures = failures_;
-  put_back(file, pieces, false);
+  put_back(file, pieces, unmoved, false);
   if (failures_ != failures) return;
   const platform::PathStatus status = disk_.status(file.before.path, io::Links::Followed);
   std::error_code error = status.error;
@@ -407,11 +546,13 @@ void Undo::put_back_existing(const Existing& existing, bool compare_first,
       continue;
     }
     const std::vector<Piece> pieces = existing.pieces_of(file->number);
+    const std::optional<format::UnmovedRecord> unmoved = existing.unmoved_of(file->number);
     if (!marked) {
-      put_back(*file, pieces, compare_first);
+      put_back(*file, pieces, unmoved, compare_first);
+      if (marks_failed_) return;
       continue;
     }
-    put_back_marked(*file, pieces);
+    put_back_marked(*file, pieces, unmoved);
     if (marks_failed_) return;
   }
 }
@@ -496,9 +637,23 @@ std::error_code Undo::write_again(const std::string& path, const format::FileRec
   std::error_code error;
   io::OpenFile target = disk_.open(path, io::FileAccessKind::Remade, error);
   if (error) return error;
-  if ((error = disk_.resize(target, file.before.length))) return error;
-  for (const Piece& piece : pieces) {
-    if ((error = put_back_piece(piece, target, nullptr, file.before.length))) return error;
+  // The bytes it held when the run removed it come first, then every move
+  // is moved back: it is made under a name of the undo's own, anew each
+  // time, and needs no marks.
+  io::OpenFile seen;
+  if (has_moves(pieces)) {
+    seen = disk_.open(path, io::FileAccessKind::AsItIs, error);
+    if (error) return error;
+  } else if ((error = disk_.resize(target, file.before.length))) {
+    return error;
+  }
+  if ((error = put_back_pieces(pieces, target, seen.is_open() ? &seen : nullptr, file.before.length,
+                               nullptr))) {
+    return error;
+  }
+  if (seen.is_open()) {
+    disk_.close(seen);
+    if ((error = disk_.resize(target, file.before.length))) return error;
   }
   if (file.before.modification_time != 0 &&
       (error = disk_.set_modification_time(target, file.before.modification_time))) {
@@ -638,18 +793,29 @@ bool Undo::report_changed_since_run(const format::Contents& contents, bool force
 // Appends a mark to the journal, made to last before the undo goes on.
 std::error_code Undo::mark(std::span<const std::byte> record) {
   std::error_code error;
-  if (!marks_.is_open()) marks_ = disk_.open(path_, io::FileAccessKind::WrittenBack, error);
-  platform::PathStatus status;
-  if (!error) status = disk_.status_of(marks_);
-  if (!error) error = status.error;
+  if (!marks_.is_open()) {
+    marks_ = disk_.open(path_, io::FileAccessKind::WrittenBack, error);
+    // What a run or an undo cut short at the end protected nothing yet.
+    if (!error) error = disk_.resize(marks_, marks_at_);
+  }
   if (!error) {
-    const platform::IoResult written = disk_.write(marks_, status.size, record);
+    const platform::IoResult written = disk_.write(marks_, marks_at_, record);
     // A mark cut short is cut away, so that the journal still ends whole.
-    if ((error = written.error)) disk_.resize(marks_, status.size);
+    if ((error = written.error)) {
+      disk_.resize(marks_, marks_at_);
+    } else {
+      marks_at_ += written.bytes;
+    }
   }
   if (!error) error = disk_.sync(marks_);
   if (error) marks_failed_ = true;
   return error;
+}
+
+bool has_moves(const format::Contents& contents) {
+  return std::ranges::any_of(contents.records, [](const format::Record& record) {
+    return std::holds_alternative<format::MovedRecord>(record);
+  });
 }
 
 std::string why_unplayable(const format::Contents& contents) {
@@ -712,7 +878,7 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
     report_failure_of(path, "the journal is of a run on another system; undo it there");
     return UndoOutcome::Refused;
   }
-  Undo undo(disk, path, journal);
+  Undo undo(disk, path, journal, contents.whole_length);
   const bool version1 = contents.version == 1;
   const Unrecorded unrecorded =
       version1 || contents.finished ? Unrecorded{} : undo.find_unrecorded(contents);
@@ -734,6 +900,14 @@ UndoOutcome undo_journal(io::Disk& disk, const std::string& path, UndoOptions op
       return UndoOutcome::Refused;
     }
     if (!contents.undo_begun && (error = undo.mark(format::undoing_record()))) {
+      report_failure_of(path, error.message() + "; nothing was undone");
+      return UndoOutcome::Refused;
+    }
+  }
+  // An undo of a run that had not finished marks how far it moved bytes
+  // back after this, as one of a run that finished does after its check.
+  if (!contents.finished && !contents.undo_begun && has_moves(contents)) {
+    if ((error = undo.mark(format::undoing_record()))) {
       report_failure_of(path, error.message() + "; nothing was undone");
       return UndoOutcome::Refused;
     }

@@ -365,14 +365,34 @@ std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t
 void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count) {
   if (count == 0 || file.kind == FileKind::CharacterDevice) return;
   if (file.before.existed) {
-    add(file.changed, position, std::min(position + count, file.before.length));
+    const std::uint64_t end = std::min(position + count, file.before.length);
+    add(file.changed, position, end);
+    add(file.lost, position, end);
   }
   if (file.kind == FileKind::Regular) file.length = std::max(file.length, position + count);
 }
 
+void move_in_model(ModelFile& file, std::uint64_t from, std::uint64_t to, std::uint64_t count) {
+  const bool overlapping = to < from + count && from < to + count;
+  if (!overlapping || count == 0 || file.kind != FileKind::Regular) {
+    return write_in_model(file, to, count);
+  }
+  if (file.before.existed) {
+    add(file.changed, to, std::min(to + count, file.before.length));
+    // What the destination held outside the source is all a move loses.
+    const std::uint64_t lost_begin = to > from ? from + count : to;
+    const std::uint64_t lost_end = to > from ? to + count : from;
+    add(file.lost, lost_begin, std::min(lost_end, file.before.length));
+  }
+  file.length = std::max(file.length, to + count);
+}
+
 void resize_in_model(ModelFile& file, std::uint64_t length) {
   if (file.kind != FileKind::Regular) return;
-  if (file.before.existed) add(file.changed, length, file.before.length);
+  if (file.before.existed) {
+    add(file.changed, length, file.before.length);
+    add(file.lost, length, file.before.length);
+  }
   file.length = length;
 }
 

@@ -45,6 +45,9 @@ struct ModelFile {
   bool owned = true;
   // The bytes it held before the run that the run writes over or cuts away.
   io::ByteRanges changed;
+  // Those of them that a journal saves before the run: all but what a move
+  // within the file writes over with bytes it keeps, shifted, in the file.
+  io::ByteRanges lost;
   // An open reset its attributes, which may change them.
   bool attributes_reset = false;
   // An open made it writable, as it was not before the run.
@@ -114,6 +117,10 @@ std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t
 
 // The line writes `count` bytes at `position`.
 void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count);
+
+// The line moves `count` bytes of the file from `from` to `to`, as through
+// a buffer.
+void move_in_model(ModelFile& file, std::uint64_t from, std::uint64_t to, std::uint64_t count);
 
 void resize_in_model(ModelFile& file, std::uint64_t length);
 

@@ -21,7 +21,7 @@ bool is_seen_to_change(const ModelFile& file) { return changes_bytes(file) || fi
 
 // The bytes a journal saves of a file: all of one the run removes.
 io::ByteRanges saved_bytes(const ModelFile& file) {
-  io::ByteRanges ranges = file.changed;
+  io::ByteRanges ranges = file.lost;
   if (file.removed && file.kind == platform::FileKind::Regular) add(ranges, 0, file.before.length);
   return ranges;
 }
@@ -115,6 +115,12 @@ platform::IoResult ModelFiles::copy(io::OpenFile& from, std::uint64_t from_posit
   const std::size_t moved = available(file_of(from), from_position, count);
   write_in_model(file_of(to), to_position, moved);
   return {moved, {}};
+}
+
+platform::IoResult ModelFiles::move(io::OpenFile&, io::OpenFile& file, std::uint64_t from,
+                                    std::uint64_t to, std::span<std::byte> pass) {
+  move_in_model(file_of(file), from, to, pass.size());
+  return {pass.size(), {}};
 }
 
 std::error_code ModelFiles::resize(io::OpenFile& file, std::uint64_t length) {

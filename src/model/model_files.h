@@ -49,6 +49,8 @@ class ModelFiles final : public io::Files, public io::FileKeeper {
                           std::span<std::byte> into) override;
   platform::IoResult write(io::OpenFile& file, std::uint64_t position,
                            std::span<const std::byte> from) override;
+  platform::IoResult move(io::OpenFile& reader, io::OpenFile& file, std::uint64_t from,
+                          std::uint64_t to, std::span<std::byte> pass) override;
   platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
   std::error_code resize(io::OpenFile& file, std::uint64_t length) override;

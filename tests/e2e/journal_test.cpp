@@ -337,6 +337,76 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"RemoveFile c.bin\r\nStoopidPatch c.bin e.bin 0 10 0",
                                kKillAtRename(1)}));
 
+// A move within a file saves only what its passes write over outside
+// their source: a long tail shifted by a few bytes costs the journal a few
+// bytes and a record a pass, either way.
+TEST_F(JournalTest, AMoveSavesOnlyWhatItWritesOverOutsideItsSource) {
+  write_file("c.bin", pattern(0x4000000, 5));
+  for (const std::string_view line : {"CopyWithin c.bin 64 -1 0", "CopyWithin c.bin 0 -1 64"}) {
+    write_script({std::string(line)});
+    const std::vector<std::string> before = files();
+    EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0) << line;
+    EXPECT_LT(std::filesystem::file_size(journal()), 0x10000U) << line;
+    expect_undone(before);
+  }
+}
+
+// Moves either way within a file and a change between them, the run
+// killed at each write, sync and cut in turn, and then its undo killed at
+// each in turn: each run is undone to the last byte, and each undo, run
+// again, finishes it.
+TEST_F(JournalTest, MovesKilledAtAnyCallAreUndone) {
+  if (target().windows) GTEST_SKIP() << "system calls are traced in Linux builds";
+  // A run that was not killed leaves its changes, and its mode.
+  const auto start = [&] {
+    std::filesystem::remove(journal());
+    std::filesystem::remove(path("c.bin"));
+    write_file("c.bin", pattern(0x180000, 5));
+    make_read_only("c.bin");
+  };
+  start();
+  // The change lies where the first move's last pass wrote bytes that it
+  // also read, so that an undo must not put it back twice.
+  write_script({"CopyWithin c.bin 64 -1 0", "StoopidPatch c.bin e.bin 40000 10 0",
+                "CopyWithin c.bin 0 -1 64"});
+  const std::vector<std::string> before = files();
+  const auto expect_undone_or_untouched = [&](std::string_view what) {
+    const RunResult undone = run({"--undo", journal()});
+    if (undone.status != 0) {
+      // Killed before the plan was whole: the run changed nothing.
+      EXPECT_NE(undone.err.find("nothing was undone"), std::string::npos) << what << undone.err;
+    } else {
+      EXPECT_NE(undone.out.find(" - Undone: every file is as it was before the run"),
+                std::string::npos)
+          << what;
+    }
+    EXPECT_TRUE(files() == before) << what;
+  };
+  for (const std::string_view call : {"pwrite64", "fdatasync", "ftruncate"}) {
+    for (int when = 1;; ++when) {
+      start();
+      const std::string what = std::string(call) + " " + std::to_string(when);
+      const int status =
+          run({"-j", journal(), "script.qbs"}, {.faults = kKillAt(call, when)}).status;
+      if (status == 0) break;
+      ASSERT_EQ(status, 128 + 9) << what;
+      expect_undone_or_untouched("run killed at " + what);
+    }
+    for (int when = 1;; ++when) {
+      start();
+      const std::string what = std::string(call) + " " + std::to_string(when);
+      ASSERT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
+      const int status = run({"--undo", journal()}, {.faults = kKillAt(call, when)}).status;
+      if (status == 0) {
+        EXPECT_TRUE(files() == before) << what;
+        break;
+      }
+      ASSERT_EQ(status, 128 + 9) << what;
+      expect_undone_or_untouched("undo killed at " + what);
+    }
+  }
+}
+
 TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingIsTouched) {
   EXPECT_EQ(run({"-j", journal(), "script.qbs"}).status, 0);
   const std::vector<std::string> after = files();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -60,6 +61,17 @@ TEST_P(MissingTest, GivesTheGapsInOrder) {
     EXPECT_EQ(gaps[i].end, GetParam().gaps[i].end) << i;
   }
   EXPECT_EQ(covers(ranges, GetParam().begin, GetParam().end), gaps.empty());
+  // What it holds of [begin, end) fills the gaps' place exactly.
+  std::vector<ByteRange> all = held(ranges, GetParam().begin, GetParam().end);
+  all.insert(all.end(), gaps.begin(), gaps.end());
+  std::ranges::sort(all, {}, &ByteRange::begin);
+  std::uint64_t at = GetParam().begin;
+  for (const ByteRange& part : all) {
+    EXPECT_EQ(part.begin, at);
+    EXPECT_LT(part.begin, part.end);
+    at = part.end;
+  }
+  EXPECT_EQ(at, std::max(GetParam().begin, GetParam().end));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, MissingTest,
@@ -68,6 +80,33 @@ INSTANTIATE_TEST_SUITE_P(Ranges, MissingTest,
                                            MissingCase{2, 8, {{4, 6}}}, MissingCase{1, 3, {{1, 2}}},
                                            MissingCase{7, 9, {{8, 9}}}, MissingCase{4, 6, {{4, 6}}},
                                            MissingCase{5, 5, {}}, MissingCase{9, 12, {{9, 12}}}));
+
+struct RemoveCase {
+  ByteRange removed;
+  std::map<std::uint64_t, std::uint64_t> held;
+};
+
+void PrintTo(const RemoveCase& c, std::ostream* os) {
+  *os << "[" << c.removed.begin << "," << c.removed.end << ")";
+}
+
+class RemoveTest : public ::testing::TestWithParam<RemoveCase> {};
+
+// Out of [2, 4) and [6, 8): what overlaps goes, what is beside it stays.
+TEST_P(RemoveTest, CutsWhatItOverlaps) {
+  ByteRanges ranges;
+  add(ranges, 2, 4);
+  add(ranges, 6, 8);
+  remove(ranges, GetParam().removed.begin, GetParam().removed.end);
+  EXPECT_EQ(ranges.by_begin, GetParam().held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, RemoveTest,
+    ::testing::Values(RemoveCase{{0, 2}, {{2, 4}, {6, 8}}}, RemoveCase{{4, 6}, {{2, 4}, {6, 8}}},
+                      RemoveCase{{5, 5}, {{2, 4}, {6, 8}}}, RemoveCase{{0, 10}, {}},
+                      RemoveCase{{3, 7}, {{2, 3}, {7, 8}}}, RemoveCase{{2, 4}, {{6, 8}}},
+                      RemoveCase{{6, 7}, {{2, 4}, {7, 8}}}, RemoveCase{{2, 3}, {{3, 4}, {6, 8}}}));
 
 }  // namespace
 }  // namespace quilbor::io

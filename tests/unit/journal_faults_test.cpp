@@ -269,9 +269,11 @@ TEST_F(JournalFaultsTest, AnUndoThatFailedIsRunAgain) {
 // kept unless forced.
 TEST_F(JournalFaultsTest, ASecondUndoHoldsFilesToHowTheFirstLeftThem) {
   ASSERT_EQ(run(disk_), kSucceeded);
-  // Its marks: the undo's start, then c.bin before and after it is put back;
-  // the next mark fails.
-  FaultyFiles faulty(disk_, Fault{.call = Call::Sync, .nth = 5});
+  // Its marks: the undo's start, then c.bin before it is put back, each of
+  // its moves moved back (the later one, then, with what lies between
+  // them, the earlier one), each after a sync of c.bin, and c.bin after it
+  // is put back; the next mark fails.
+  FaultyFiles faulty(disk_, Fault{.call = Call::Sync, .nth = 11});
   testing::Console console;
   EXPECT_EQ(testing::captured([&] { return undo_journal(faulty, journal(), {}); }, console),
             UndoOutcome::Failed);

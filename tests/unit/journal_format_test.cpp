@@ -175,6 +175,79 @@ TEST_F(JournalFormatTest, ARecordOutOfItsPlaceIsDamage) {
             (platform::FileIdentity{7, 10}));
 }
 
+MovedRecord a_move(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+  MovedRecord moved{.file = 1, .from = from, .to = to, .length = length};
+  moved.outside_before[0] = std::byte{1};
+  moved.outside_after[1] = std::byte{2};
+  moved.inside_before[2] = std::byte{3};
+  moved.inside_after[31] = std::byte{4};
+  return moved;
+}
+
+// A move's passes and an undo's marks of them: read back where they belong,
+// after the plan and after the undo's start, which may follow a run that
+// had not finished; damage anywhere else, or where they name what is not.
+TEST_F(JournalFormatTest, MovesAndTheUndosMarksOfThemReadBackWhereTheyBelong) {
+  const std::string plan = journal_.substr(0, seal_end_);
+  const std::string move = text(moved_record(a_move(0x10, 0x14, 0x8)));
+  const std::string mark = text(unmoved_record({1, true, seal_end_}));
+  const std::string undoing = text(undoing_record());
+  const Contents marked = read(plan + move + undoing + mark);
+  ASSERT_TRUE(marked.can_be_played_back()) << marked.damage;
+  EXPECT_FALSE(marked.finished);
+  EXPECT_TRUE(marked.undo_begun);
+  EXPECT_EQ(marked.whole_length, (plan + move + undoing + mark).size());
+  ASSERT_EQ(marked.records.size(), 7u);
+  const auto& moved = std::get<MovedRecord>(marked.records[5]);
+  const MovedRecord written = a_move(0x10, 0x14, 0x8);
+  EXPECT_EQ(moved.file, 1u);
+  EXPECT_EQ(moved.from, 0x10u);
+  EXPECT_EQ(moved.to, 0x14u);
+  EXPECT_EQ(moved.length, 0x8u);
+  EXPECT_EQ(moved.position, seal_end_);
+  EXPECT_EQ(moved.outside_before, written.outside_before);
+  EXPECT_EQ(moved.outside_after, written.outside_after);
+  EXPECT_EQ(moved.inside_before, written.inside_before);
+  EXPECT_EQ(moved.inside_after, written.inside_after);
+  const auto& unmoved = std::get<UnmovedRecord>(marked.records[6]);
+  EXPECT_TRUE(unmoved.including);
+  EXPECT_EQ(unmoved.moved, seal_end_);
+  // A mark cut short: the marks go where the last whole record ends.
+  const Contents cut = read(plan + move + undoing + mark.substr(0, 9));
+  EXPECT_TRUE(cut.can_be_played_back()) << cut.damage;
+  EXPECT_EQ(cut.whole_length, (plan + move + undoing).size());
+
+  const std::string at_move = " at byte " + std::to_string(seal_end_);
+  const std::string at_mark = " at byte " + std::to_string((plan + move + undoing).size());
+  const struct {
+    std::string journal;
+    std::string damage;
+  } damaged[] = {
+      {journal_.substr(0, seal_end_ - 24) + move,
+       "a record out of its place at byte " + std::to_string(seal_end_ - 24)},
+      {plan + text(moved_record(a_move(0x10, 0x10, 0x8))), "a move out of its bounds" + at_move},
+      {plan + text(moved_record(a_move(0x10, 0x18, 0x8))), "a move out of its bounds" + at_move},
+      {plan + text(moved_record(a_move(0x10, 0x14, 0))), "a move out of its bounds" + at_move},
+      {plan + text(moved_record(a_move(0, 0x14, 0x100001))), "a move out of its bounds" + at_move},
+      {plan + move + undoing + text(unmoved_record({1, true, seal_end_ + 1})),
+       "an undo's mark of an unknown move" + at_mark},
+      {plan + move + undoing + text(unmoved_record({2, false, seal_end_})),
+       "an undo's mark of an unknown move" + at_mark},
+      {plan + move + mark,
+       "a record out of its place at byte " + std::to_string((plan + move).size())},
+      {plan + move + undoing + text(made_record({MadeKind::File, {7, 10}, "/data/new.bin"})),
+       "a record out of its place" + at_mark},
+  };
+  for (const auto& [bytes, damage] : damaged) EXPECT_EQ(read(bytes).damage, damage) << damage;
+  // Version 5 knew no moves.
+  std::vector<std::byte> head = header(System::Posix);
+  head[8] = std::byte{5};
+  const std::uint32_t sum = crc32c(0, std::span(head).first(20));
+  for (std::size_t i = 0; i < 4; ++i) head[20 + i] = static_cast<std::byte>(sum >> (8 * i));
+  EXPECT_EQ(read(text(head) + plan.substr(kHeaderSize) + move).damage,
+            "an unknown record" + at_move);
+}
+
 // An older journal knows none of the records that came later.
 TEST_F(JournalFormatTest, AVersion3JournalHoldsNoRecordOfLaterVersions) {
   std::vector<std::byte> head = header(System::Posix);

@@ -16,28 +16,29 @@ namespace {
 // buffer costs the run that much memory, and larger ones gain no speed.
 constexpr std::uint32_t kMovePassSize = 0x100000;
 
-// A copy to a place behind its source in the same file, which it overlaps:
-// from the end back, so that no pass reads bytes an earlier one wrote.
-io::CopyResult copy_backwards(LineRun& run, io::OpenFile& bytes, io::OpenFile& container,
+// A copy that overlaps its source in the same file, a pass at a time: from
+// the end back where it goes behind its source, from the start where it
+// goes before it, so that no pass reads bytes an earlier one wrote.
+io::CopyResult move_in_passes(LineRun& run, io::OpenFile& bytes, io::OpenFile& container,
                               std::uint64_t from, std::uint64_t to, std::uint64_t count) {
   const std::uint32_t pass_size =
       run.report.shows_progress_in_place() ? kWatchedPassSize : kMovePassSize;
   const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(count, pass_size));
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
-  std::uint64_t left = count;
-  while (left > 0) {
-    if (left < count) {
-      if (const std::error_code stop = io::stop_requested()) return {count - left, stop};
+  const bool backwards = to > from;
+  std::uint64_t done = 0;
+  while (done < count) {
+    if (done > 0) {
+      if (const std::error_code stop = io::stop_requested()) return {done, stop};
     }
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_size));
-    const std::span<std::byte> pass(buffer.get(), length);
-    if (const std::error_code error =
-            io::read_exactly(run.files, bytes, from + left - length, pass)) {
-      return {count - left, error};
-    }
-    const platform::IoResult written = run.files.write(container, to + left - length, pass);
-    if (written.error) return {count - left, written.error};
-    left -= length;
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_size));
+    const std::uint64_t at = backwards ? count - done - length : done;
+    const platform::IoResult moved =
+        run.files.move(bytes, container, from + at, to + at, std::span(buffer.get(), length));
+    if (moved.error) return {done, moved.error};
+    if (moved.bytes != length) return {done, std::make_error_code(std::errc::io_error)};
+    done += length;
     run.report.advance(length);
   }
   return {count, {}};
@@ -67,10 +68,9 @@ void run_copy_within(LineRun& run, const ScriptLine& line) {
   run.report.begin_work(count);
   const bool overlapping = line.offset < from + count && from < line.offset + count;
   const io::CopyResult result =
-      overlapping && line.offset > from
-          ? copy_backwards(run, bytes, container, from, line.offset, count)
-          : copy_in_chunks(run, bytes, from, container, line.offset, count, nullptr,
-                           {.pass_size = kMovePassSize, .overlapping = overlapping});
+      overlapping ? move_in_passes(run, bytes, container, from, line.offset, count)
+                  : copy_in_chunks(run, bytes, from, container, line.offset, count, nullptr,
+                                   {.pass_size = kMovePassSize});
   if (result.copied != count) {
     return report_stopped(run, "copying within " + line.container_path, line.container_path, result,
                           count);
