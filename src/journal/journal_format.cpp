@@ -231,6 +231,7 @@ void read_records(io::Files& files, io::OpenFile& journal, std::uint64_t size, C
     contents.records.push_back(std::move(decoded));
     position += record_size;
   }
+  contents.whole_length = position;
   if (tail.error) contents.read_error = tail.error;
 }
 
