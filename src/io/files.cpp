@@ -72,6 +72,14 @@ std::error_code read_exactly(Files& files, OpenFile& file, std::uint64_t positio
   return {};
 }
 
+std::error_code write_exactly(Files& files, OpenFile& file, std::uint64_t position,
+                              std::span<const std::byte> from) {
+  const platform::IoResult written = files.write(file, position, from);
+  if (written.error) return written.error;
+  if (written.bytes != from.size()) return std::make_error_code(std::errc::io_error);
+  return {};
+}
+
 platform::IoResult move_through(Files& files, OpenFile& reader, OpenFile& file, std::uint64_t from,
                                 std::uint64_t to, std::span<std::byte> pass) {
   if (const std::error_code error = read_exactly(files, reader, from, pass)) return {0, error};

@@ -174,6 +174,11 @@ platform::IoResult read_fully(Files& files, OpenFile& file, std::uint64_t positi
 std::error_code read_exactly(Files& files, OpenFile& file, std::uint64_t position,
                              std::span<std::byte> into);
 
+// Writes all of `from` at `position`; a write that takes less is an I/O
+// error.
+std::error_code write_exactly(Files& files, OpenFile& file, std::uint64_t position,
+                              std::span<const std::byte> from);
+
 // A move as every Files but a journal's makes it: a read, then a write.
 platform::IoResult move_through(Files& files, OpenFile& reader, OpenFile& file, std::uint64_t from,
                                 std::uint64_t to, std::span<std::byte> pass);

@@ -680,6 +680,11 @@ MoveParts move_parts(std::uint64_t from, std::uint64_t to, std::uint64_t length)
   return {{0, shift}, {shift, length}, {0, length - shift}};
 }
 
+std::span<const std::byte> part_of(std::span<const std::byte> bytes, const io::ByteRange& range) {
+  return bytes.subspan(static_cast<std::size_t>(range.begin),
+                       static_cast<std::size_t>(range.length()));
+}
+
 platform::Sha256Digest digest_of(std::span<const std::byte> bytes, std::error_code& error) {
   platform::Sha256 hash;
   if ((error = hash.error())) return {};

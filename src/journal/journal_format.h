@@ -206,6 +206,9 @@ struct MoveParts {
 };
 MoveParts move_parts(std::uint64_t from, std::uint64_t to, std::uint64_t length);
 
+// The bytes of `range`, as offsets into `bytes`.
+std::span<const std::byte> part_of(std::span<const std::byte> bytes, const io::ByteRange& range);
+
 // The SHA-256 of `bytes`; where the system's library for it cannot be had,
 // sets `error`.
 platform::Sha256Digest digest_of(std::span<const std::byte> bytes, std::error_code& error);

@@ -471,8 +471,8 @@ std::error_code JournalledFiles::save_before_cut(io::OpenFile& file, std::uint64
 
 std::error_code JournalledFiles::record_move(JournalFile& file, io::OpenFile& reader,
                                              std::uint64_t from, std::uint64_t to,
+                                             const format::MoveParts& parts,
                                              std::span<const std::byte> pass) {
-  const format::MoveParts parts = format::move_parts(from, to, pass.size());
   const std::uint64_t outside_begin = to + parts.outside.begin;
   const std::uint64_t outside_end = to + parts.outside.end;
   outside_.resize(static_cast<std::size_t>(parts.outside.length()));
@@ -482,10 +482,7 @@ std::error_code JournalledFiles::record_move(JournalFile& file, io::OpenFile& re
   if (got.error) return got.error;
   std::fill(outside_.begin() + static_cast<std::ptrdiff_t>(got.bytes), outside_.end(),
             std::byte{0});
-  const auto part = [&](const io::ByteRange& range) {
-    return pass.subspan(static_cast<std::size_t>(range.begin),
-                        static_cast<std::size_t>(range.length()));
-  };
+  const auto part = [pass](const io::ByteRange& range) { return format::part_of(pass, range); };
   std::error_code error;
   format::MovedRecord moved{.file = file.number, .from = from, .to = to, .length = pass.size()};
   moved.outside_before = format::digest_of(outside_, error);
@@ -539,27 +536,23 @@ platform::IoResult JournalledFiles::move(io::OpenFile& reader, io::OpenFile& fil
   JournalFile& moved = files_[*index];
   moved.changed = true;
   if (const std::error_code error = io::read_exactly(disk(), reader, from, pass)) return {0, error};
-  if (const std::error_code error = record_move(moved, reader, from, to, pass)) {
+  const format::MoveParts parts = format::move_parts(from, to, length);
+  if (const std::error_code error = record_move(moved, reader, from, to, parts, pass)) {
     report_.failure(path_, error.message());
     return {0, journal_failed()};
   }
   if (const std::error_code error = protect_change()) return {0, error};
-  const format::MoveParts parts = format::move_parts(from, to, length);
-  const auto part = [&](const io::ByteRange& range) {
-    return std::span<const std::byte>(pass).subspan(static_cast<std::size_t>(range.begin),
-                                                    static_cast<std::size_t>(range.length()));
-  };
+  const auto part = [pass](const io::ByteRange& range) { return format::part_of(pass, range); };
   const std::uint64_t inside = to + parts.inside.begin;
-  platform::IoResult put = disk().write(file, to + parts.outside.begin, part(parts.outside));
-  if (!put.error && put.bytes != parts.outside.length()) {
-    put.error = std::make_error_code(std::errc::io_error);
+  if (const std::error_code error =
+          io::write_exactly(disk(), file, to + parts.outside.begin, part(parts.outside))) {
+    return {0, error};
   }
-  if (put.error) return {0, put.error};
-  put = disk().write(file, inside, part(parts.inside));
-  if (!put.error && put.bytes == parts.inside.length()) return {pass.size(), {}};
-  if (!put.error) put.error = std::make_error_code(std::errc::io_error);
-  disk().write(file, inside, part(parts.inside_in_source));
-  return {0, put.error};
+  if (const std::error_code error = io::write_exactly(disk(), file, inside, part(parts.inside))) {
+    io::write_exactly(disk(), file, inside, part(parts.inside_in_source));
+    return {0, error};
+  }
+  return {pass.size(), {}};
 }
 
 std::error_code JournalledFiles::resize(io::OpenFile& file, std::uint64_t length) {

@@ -154,7 +154,8 @@ class JournalledFiles final : public io::DiskWrapper {
   // Records a pass of a move within the file, and what it writes over
   // outside its source, synced.
   std::error_code record_move(JournalFile& file, io::OpenFile& reader, std::uint64_t from,
-                              std::uint64_t to, std::span<const std::byte> pass);
+                              std::uint64_t to, const format::MoveParts& parts,
+                              std::span<const std::byte> pass);
   std::error_code record_left(const platform::PathStatus& status, const std::string& path,
                               std::uint32_t& left);
   std::string next_temporary_name(const std::string& path);

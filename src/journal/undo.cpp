@@ -338,10 +338,7 @@ std::error_code Undo::move_back(const format::MovedRecord& moved, io::OpenFile& 
   if (got.error) return got.error;
   std::fill(now.begin() + static_cast<std::ptrdiff_t>(got.bytes), now.end(), std::byte{0});
   const format::MoveParts parts = format::move_parts(moved.from, moved.to, moved.length);
-  const auto part = [&](const io::ByteRange& range) {
-    return now.subspan(static_cast<std::size_t>(range.begin),
-                       static_cast<std::size_t>(range.length()));
-  };
+  const auto part = [now](const io::ByteRange& range) { return format::part_of(now, range); };
   std::error_code error;
   const platform::Sha256Digest outside = format::digest_of(part(parts.outside), error);
   const platform::Sha256Digest inside = format::digest_of(part(parts.inside), error);
@@ -353,20 +350,16 @@ std::error_code Undo::move_back(const format::MovedRecord& moved, io::OpenFile& 
   // short there is undone from what the destination held, so that the
   // pass shows as made, to be moved back again.
   const io::ByteRange source_inside = parts.inside_in_source;
-  const auto write_exactly = [&](std::uint64_t at, std::span<const std::byte> bytes) {
-    const platform::IoResult written = disk_.write(target, at, bytes);
-    if (written.error) return written.error;
-    return written.bytes == bytes.size() ? std::error_code{}
-                                         : std::make_error_code(std::errc::io_error);
-  };
   const io::ByteRange source_outside = source_inside.begin == 0
                                            ? io::ByteRange{source_inside.end, moved.length}
                                            : io::ByteRange{0, source_inside.begin};
-  if (error = write_exactly(moved.from + source_outside.begin, part(source_outside)); error) {
+  if ((error = io::write_exactly(disk_, target, moved.from + source_outside.begin,
+                                 part(source_outside)))) {
     return error;
   }
-  if (error = write_exactly(moved.from + source_inside.begin, part(source_inside)); error) {
-    write_exactly(moved.to + parts.inside.begin, part(parts.inside));
+  if ((error = io::write_exactly(disk_, target, moved.from + source_inside.begin,
+                                 part(source_inside)))) {
+    io::write_exactly(disk_, target, moved.to + parts.inside.begin, part(parts.inside));
   }
   return error;
 }
