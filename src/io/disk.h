@@ -31,6 +31,20 @@ class Disk : public Files {
   }
   virtual OpenFile open_standard_input(std::error_code& error) = 0;
 
+  // Through this Disk's own reads and writes, which what derives from it
+  // may override.
+  platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from, std::uint64_t to,
+                          std::span<std::byte> pass) override {
+    return move_through(*this, reader, file, from, to, pass);
+  }
+  platform::IoResult add_bytes(OpenFile& reader, OpenFile& file, std::uint64_t position,
+                               OpenFile& addends, std::uint64_t addends_position,
+                               std::span<std::byte> sums,
+                               std::span<std::byte> addend_bytes) override {
+    return add_bytes_through(*this, reader, file, position, addends, addends_position, sums,
+                             addend_bytes);
+  }
+
   // One read from where the last one ended, for files read once from start
   // to end, such as pipes.
   virtual platform::IoResult read_on(OpenFile& file, std::span<std::byte> into) = 0;
@@ -82,11 +96,6 @@ class DiskWrapper : public Disk {
   platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override {
     return disk_.copy(from, from_position, to, to_position, count);
-  }
-  // Through this wrapper's own read and write, which it may override.
-  platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from, std::uint64_t to,
-                          std::span<std::byte> pass) override {
-    return move_through(*this, reader, file, from, to, pass);
   }
   std::error_code resize(OpenFile& file, std::uint64_t length) override {
     return disk_.resize(file, length);
@@ -192,10 +201,6 @@ class DiskFiles final : public Disk, public FileKeeper {
                            std::span<const std::byte> from) override;
   platform::IoResult copy(OpenFile& from, std::uint64_t from_position, OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
-  platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from, std::uint64_t to,
-                          std::span<std::byte> pass) override {
-    return move_through(*this, reader, file, from, to, pass);
-  }
   std::error_code resize(OpenFile& file, std::uint64_t length) override;
   std::error_code zero_range(OpenFile& file, std::uint64_t position, std::uint64_t length) override;
   platform::Extent next_data(OpenFile& file, std::uint64_t position, std::uint64_t end,

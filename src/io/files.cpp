@@ -1,5 +1,6 @@
 #include "io/files.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quilbor::io {
@@ -26,11 +27,16 @@ OpenFile::~OpenFile() {
 Window::Window(platform::MappedFile mapping, std::size_t length)
     : mapping_(std::move(mapping)), length_(length) {}
 
+Window::Window(WindowOrigin origin, std::size_t length) : origin_(origin), length_(length) {}
+
 Window::Window(Window&& other) noexcept
-    : mapping_(std::move(other.mapping_)), length_(std::exchange(other.length_, 0)) {}
+    : mapping_(std::move(other.mapping_)),
+      origin_(other.origin_),
+      length_(std::exchange(other.length_, 0)) {}
 
 Window& Window::operator=(Window&& other) noexcept {
   mapping_ = std::move(other.mapping_);
+  origin_ = other.origin_;
   length_ = std::exchange(other.length_, 0);
   return *this;
 }
@@ -84,6 +90,23 @@ platform::IoResult move_through(Files& files, OpenFile& reader, OpenFile& file, 
                                 std::uint64_t to, std::span<std::byte> pass) {
   if (const std::error_code error = read_exactly(files, reader, from, pass)) return {0, error};
   return files.write(file, to, pass);
+}
+
+platform::IoResult add_bytes_through(Files& files, OpenFile& reader, OpenFile& file,
+                                     std::uint64_t position, OpenFile& addends,
+                                     std::uint64_t addends_position, std::span<std::byte> sums,
+                                     std::span<std::byte> addend_bytes) {
+  std::error_code error = read_exactly(files, reader, position, sums);
+  if (!error) error = read_exactly(files, addends, addends_position, addend_bytes);
+  if (error) return {0, error};
+  add_into(sums, addend_bytes);
+  return files.write(file, position, sums);
+}
+
+void add_into(std::span<std::byte> bytes, std::span<const std::byte> addends) {
+  std::ranges::transform(bytes, addends, bytes.begin(), [](std::byte a, std::byte b) {
+    return static_cast<std::byte>(static_cast<std::uint8_t>(a) + static_cast<std::uint8_t>(b));
+  });
 }
 
 std::string native_path(std::string_view script_path) { return platform::native_path(script_path); }

@@ -58,21 +58,31 @@ class OpenFile {
   std::uint64_t size_when_opened_ = 0;
 };
 
+// Where a window's bytes lie: in the file its keeper holds at `slot`, from
+// `position` on.
+struct WindowOrigin {
+  std::size_t slot = 0;
+  std::uint64_t position = 0;
+};
+
 // Bytes of a file, read through a read-only mapping of them; a dry run
-// knows only how many.
+// knows only where they lie.
 class Window {
  public:
   Window() = default;
   Window(platform::MappedFile mapping, std::size_t length);
+  Window(WindowOrigin origin, std::size_t length);
   Window(Window&& other) noexcept;
   Window& operator=(Window&& other) noexcept;
   ~Window();
 
   std::size_t length() const { return length_; }
   std::span<const std::byte> bytes() const { return mapping_.bytes(); }
+  const WindowOrigin& origin() const { return origin_; }
 
  private:
   platform::MappedFile mapping_;
+  WindowOrigin origin_;
   std::size_t length_ = 0;
 };
 
@@ -107,6 +117,16 @@ class Files {
   // within the file.
   virtual platform::IoResult move(OpenFile& reader, OpenFile& file, std::uint64_t from,
                                   std::uint64_t to, std::span<std::byte> pass) = 0;
+
+  // Adds each of `sums.size()` bytes of `addends` from `addends_position`
+  // to the byte of `file` at the same place from `position`, modulo 256:
+  // reads the file's bytes through `reader`, the same file open to read,
+  // into `sums`, and the others into `addend_bytes`, then writes the sums.
+  // Both ranges lie within their files.
+  virtual platform::IoResult add_bytes(OpenFile& reader, OpenFile& file, std::uint64_t position,
+                                       OpenFile& addends, std::uint64_t addends_position,
+                                       std::span<std::byte> sums,
+                                       std::span<std::byte> addend_bytes) = 0;
 
   // Sets the file's length: bytes past the old end read as zeros.
   virtual std::error_code resize(OpenFile& file, std::uint64_t length) = 0;
@@ -182,6 +202,17 @@ std::error_code write_exactly(Files& files, OpenFile& file, std::uint64_t positi
 // A move as every Files but a journal's makes it: a read, then a write.
 platform::IoResult move_through(Files& files, OpenFile& reader, OpenFile& file, std::uint64_t from,
                                 std::uint64_t to, std::span<std::byte> pass);
+
+// An addition as every Files but a dry run's makes it: two reads, then a
+// write.
+platform::IoResult add_bytes_through(Files& files, OpenFile& reader, OpenFile& file,
+                                     std::uint64_t position, OpenFile& addends,
+                                     std::uint64_t addends_position, std::span<std::byte> sums,
+                                     std::span<std::byte> addend_bytes);
+
+// Adds each of `addends` to the byte of `bytes` at the same place, modulo
+// 256.
+void add_into(std::span<std::byte> bytes, std::span<const std::byte> addends);
 
 // A path from a script, written with backslashes on Windows, as this system
 // takes it.

@@ -233,11 +233,13 @@ InPlacePlan order_in_place(std::span<const Match> matches, std::uint64_t old_siz
   }
 
   auto& operations = plan.operations;
-  // The file grows first, which no copy notices, as none reads past the old
-  // end, so that every line writes within the file or at its end; it is cut
-  // last, once nothing reads what it cuts: the old end, and what is parked.
-  if (new_size > old_size) {
-    operations.push_back({.kind = OperationKind::SetLength, .length = new_size});
+  // The file grows first, to hold the new version and what is parked, which
+  // no copy notices, as none reads past the old end, so that every line
+  // writes within the file; it is cut last, once nothing reads what it
+  // cuts: the old end, and what is parked.
+  const std::uint64_t longest = plan.bytes_parked > 0 ? park + plan.bytes_parked : new_size;
+  if (longest > old_size) {
+    operations.push_back({.kind = OperationKind::SetLength, .length = longest});
   }
   for (const auto& [index, at] : parked) {
     operations.push_back({.kind = OperationKind::Copy,

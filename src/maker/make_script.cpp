@@ -28,19 +28,6 @@ constexpr std::uint64_t kWatchedBytes = 0x40000000;
 // this many, or all of a shorter file.
 constexpr std::uint64_t kTailSize = 0x1000;
 
-// A file's name as a user types it at a prompt, in Windows' cmd.exe or a
-// POSIX shell: in double quotes, which both take, where it holds a space or
-// another character that either reads in its own way.
-std::string typed_name(std::string_view name) {
-  constexpr std::string_view kPlainMarks = "._-+,=@";
-  const auto plain = [&](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           static_cast<unsigned char>(c) >= 0x80 || kPlainMarks.find(c) != std::string_view::npos;
-  };
-  if (!name.empty() && std::ranges::all_of(name, plain)) return std::string(name);
-  return std::string(1, '"').append(name).append(1, '"');
-}
-
 struct Digested {
   std::uint64_t offset = 0;
   platform::Sha256Digest digest{};
@@ -51,6 +38,7 @@ struct FileScript {
   std::string word;
   bool is_new = false;
   std::vector<Change> changes;
+  std::uint64_t old_size = 0;
   std::uint64_t new_size = 0;
   // For a file that is new: where its bytes lie in the data file, or the
   // removed file of the old version it is copied from.
@@ -274,7 +262,9 @@ class Maker {
     if (error) return fail_file(pair.old_path, error);
     io::OpenFile new_file = disk_.open(pair.new_path, io::FileAccessKind::Version, error);
     if (error) return fail_file(pair.new_path, error);
-    FileScript file{.word = path_word(pair.name), .new_size = new_file.size_when_opened()};
+    FileScript file{.word = path_word(pair.name),
+                    .old_size = old_file.size_when_opened(),
+                    .new_size = new_file.size_when_opened()};
     const std::uint64_t old_size = old_file.size_when_opened();
     // Bytes changed where they stand are written as they are, the holes of
     // both skipped; only where that sends much is the data looked for
@@ -469,17 +459,16 @@ class Maker {
   }
 
   std::string script_text(const Versions& versions) const {
-    std::string text = head_comment(versions.are_folders);
+    // One comment, as every other byte of a small patch is its checks:
+    // what the lines do, their order says.
+    std::string text =
+        comment_line("Made by quilbor --make from " + old_root_ + " to " + new_root_ + ".");
     if (!changes_anything(versions)) return text;
-    text += comment_line(
-        "The files as this script was made for them: where one is not, it "
-        "stops here.");
     text += expect_line(data_word_, 0, kAllBits, data_digest_);
     for (const FileScript& file : files_) text += old_expect_lines(file);
     for (const RemovedFile& removed : removed_) {
       text += expect_line(removed.word, 0, kAllBits, removed.digest);
     }
-    text += comment_line("The changes.");
     for (const std::string& folder : versions.made_folders) {
       text += make_folder_line(path_word(folder));
     }
@@ -489,7 +478,6 @@ class Maker {
     for (const std::string& folder : std::views::reverse(versions.removed_folders)) {
       text += remove_folder_line(path_word(folder));
     }
-    text += comment_line("The files as the changes leave them.");
     for (const FileScript& file : files_) text += new_expect_lines(file);
     for (const RemovedFile& removed : removed_) text += expect_absent_line(removed.word);
     for (const std::string& folder : versions.removed_folders) {
@@ -504,7 +492,8 @@ class Maker {
     if (!file.moved_lines.empty()) return expect_line(file.word, 0, kAllBits, file.old_whole);
     std::string text;
     for (const Change& change : file.changes) {
-      if (!change.writes_over_old_bytes()) continue;
+      // The tail's check holds the bytes of a change within it.
+      if (!change.writes_over_old_bytes() || change.range.begin >= file.old_tail.offset) continue;
       text += expect_line(file.word, change.range.begin, change.old_end - change.range.begin,
                           change.old_digest);
     }
@@ -519,6 +508,11 @@ class Maker {
       return stoopid_patch_line(file.word, data_word_, file.new_size, file.data_offset);
     std::string text;
     for (const std::string& line : file.moved_lines) text += line;
+    // A file that grows does so first, by a line that says so: the Inserts
+    // then write within it, and a dry run notes no growth.
+    if (file.moved_lines.empty() && file.new_size > file.old_size) {
+      text += set_length_line(file.word, file.new_size);
+    }
     for (const Change& change : file.changes) {
       text += insert_line(file.word, data_word_, change.range.begin, change.range.length(),
                           change.data_offset);
@@ -530,22 +524,10 @@ class Maker {
     if (!file.moved_lines.empty()) return expect_line(file.word, 0, kAllBits, file.new_whole);
     std::string text;
     for (const Change& change : file.changes) {
+      if (change.range.begin >= file.new_tail.offset) continue;
       text += expect_line(file.word, change.range.begin, change.range.length(), change.new_digest);
     }
     return text + expect_line(file.word, file.new_tail.offset, kAllBits, file.new_tail.digest);
-  }
-
-  std::string head_comment(bool folders) const {
-    const std::string script_name = typed_name(last_name(script_));
-    const std::string old_name = last_name(old_root_);
-    std::string text =
-        comment_line("Made by quilbor --make from " + old_root_ + " to " + new_root_ + ".");
-    text += comment_line("Run it in the folder " +
-                         (folders ? old_name + " (a copy of it)" : "that holds " + old_name) +
-                         ", with " + typed_name(last_name(data_path_)) + " beside it there:");
-    text += comment_line("  quilbor -n " + script_name + "   tries it, changing nothing");
-    text += comment_line("  quilbor    " + script_name + "   runs it");
-    return text;
   }
 
   // The last name of a path, as the command line gave it.

@@ -76,6 +76,8 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
               .write_refusal = model.disk.why_cannot_open(path, Access::Write, Share::ReadWrite),
               .owned = status.owned,
               .names = status.names});
+  if (status.kind == FileKind::Regular)
+    model.files[index].contents = bytes_before(index, status.size);
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
@@ -349,7 +351,7 @@ ModelOpen open_in_model(FileModel& model, const std::string& path, platform::Ope
     if (error) return {std::nullopt, made_writable};
   }
   const std::size_t slot =
-      model.holders.keep({*index, path, rule.access, rule.share, model.files[*index].length});
+      model.holders.keep({*index, path, rule.access, rule.share, model.files[*index].length, 0});
   return {slot, made_writable};
 }
 
@@ -362,20 +364,28 @@ std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, file.length - position));
 }
 
-void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count) {
+Contents bytes_in_model(const ModelFile& file, std::uint64_t position, std::uint64_t count) {
+  if (file.kind != FileKind::Regular) return unknown(count);
+  return part_of(file.contents, position, count);
+}
+
+void write_in_model(ModelFile& file, std::uint64_t position, const Contents& bytes) {
+  const std::uint64_t count = length_of(bytes);
   if (count == 0 || file.kind == FileKind::CharacterDevice) return;
   if (file.before.existed) {
     const std::uint64_t end = std::min(position + count, file.before.length);
     add(file.changed, position, end);
     add(file.lost, position, end);
   }
-  if (file.kind == FileKind::Regular) file.length = std::max(file.length, position + count);
+  if (file.kind != FileKind::Regular) return;
+  put(file.contents, position, bytes);
+  file.length = std::max(file.length, position + count);
 }
 
 void move_in_model(ModelFile& file, std::uint64_t from, std::uint64_t to, std::uint64_t count) {
   const bool overlapping = to < from + count && from < to + count;
   if (!overlapping || count == 0 || file.kind != FileKind::Regular) {
-    return write_in_model(file, to, count);
+    return write_in_model(file, to, bytes_in_model(file, from, count));
   }
   if (file.before.existed) {
     add(file.changed, to, std::min(to + count, file.before.length));
@@ -384,6 +394,7 @@ void move_in_model(ModelFile& file, std::uint64_t from, std::uint64_t to, std::u
     const std::uint64_t lost_end = to > from ? to + count : from;
     add(file.lost, lost_begin, std::min(lost_end, file.before.length));
   }
+  put(file.contents, to, part_of(file.contents, from, count));
   file.length = std::max(file.length, to + count);
 }
 
@@ -393,6 +404,7 @@ void resize_in_model(ModelFile& file, std::uint64_t length) {
     add(file.changed, length, file.before.length);
     add(file.lost, length, file.before.length);
   }
+  set_length(file.contents, length);
   file.length = length;
 }
 

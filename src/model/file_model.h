@@ -20,6 +20,7 @@
 #include "io/disk.h"
 #include "io/file_before.h"
 #include "io/slots.h"
+#include "model/contents.h"
 #include "platform/platform.h"
 
 namespace quilbor::model {
@@ -30,8 +31,9 @@ struct ModelFile {
   // resolved, in the system's form.
   io::FileBefore before;
   platform::FileKind kind = platform::FileKind::Regular;
-  // As the run leaves it so far.
+  // As the run leaves it so far: its length, and what a regular file holds.
   std::uint64_t length = 0;
+  Contents contents;
   bool read_only = false;
   // Why an open for reading, or for writing, that lets others read and write
   // would be refused, in the system's words; nothing where it would not.
@@ -66,6 +68,9 @@ struct Holder {
   platform::Access access;
   platform::Share share;
   std::uint64_t length_when_opened;
+  // The longest length a line set it to outright, as SetLength does: it
+  // grows that far as the line says, which is no news.
+  std::uint64_t length_set;
 };
 
 struct FileModel {
@@ -115,8 +120,11 @@ ModelFile& held_file(FileModel& model, std::size_t slot);
 // How many of `count` bytes from `position` the file holds.
 std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t count);
 
-// The line writes `count` bytes at `position`.
-void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count);
+// What `count` bytes of the file from `position` on, which it holds, are.
+Contents bytes_in_model(const ModelFile& file, std::uint64_t position, std::uint64_t count);
+
+// The line writes `bytes` at `position`.
+void write_in_model(ModelFile& file, std::uint64_t position, const Contents& bytes);
 
 // The line moves `count` bytes of the file from `from` to `to`, as through
 // a buffer.

@@ -1,12 +1,17 @@
 #include "model/model_files.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <unordered_set>
 
 #include "report/numbers.h"
 
 namespace quilbor::model {
 namespace {
+
+// What a check reads at a time of bytes the model puts together.
+constexpr std::uint64_t kDigestPassSize = 0x100000;
 
 // The file's bytes and length as the run leaves them may differ from what it
 // held.
@@ -105,7 +110,7 @@ platform::IoResult ModelFiles::read(io::OpenFile& file, std::uint64_t position,
 
 platform::IoResult ModelFiles::write(io::OpenFile& file, std::uint64_t position,
                                      std::span<const std::byte> from) {
-  write_in_model(file_of(file), position, from.size());
+  write_in_model(file_of(file), position, unknown(from.size()));
   return {from.size(), {}};
 }
 
@@ -113,7 +118,7 @@ platform::IoResult ModelFiles::copy(io::OpenFile& from, std::uint64_t from_posit
                                     io::OpenFile& to, std::uint64_t to_position,
                                     std::size_t count) {
   const std::size_t moved = available(file_of(from), from_position, count);
-  write_in_model(file_of(to), to_position, moved);
+  write_in_model(file_of(to), to_position, bytes_in_model(file_of(from), from_position, moved));
   return {moved, {}};
 }
 
@@ -123,14 +128,26 @@ platform::IoResult ModelFiles::move(io::OpenFile&, io::OpenFile& file, std::uint
   return {pass.size(), {}};
 }
 
+platform::IoResult ModelFiles::add_bytes(io::OpenFile&, io::OpenFile& file, std::uint64_t position,
+                                         io::OpenFile& addends, std::uint64_t addends_position,
+                                         std::span<std::byte> sums, std::span<std::byte>) {
+  ModelFile& target = file_of(file);
+  write_in_model(target, position,
+                 sum(bytes_in_model(target, position, sums.size()),
+                     bytes_in_model(file_of(addends), addends_position, sums.size())));
+  return {sums.size(), {}};
+}
+
 std::error_code ModelFiles::resize(io::OpenFile& file, std::uint64_t length) {
   resize_in_model(file_of(file), length);
+  Holder& holder = model_.holders[file.slot()];
+  holder.length_set = std::max(holder.length_set, length);
   return {};
 }
 
 std::error_code ModelFiles::zero_range(io::OpenFile& file, std::uint64_t position,
                                        std::uint64_t length) {
-  write_in_model(file_of(file), position, length);
+  write_in_model(file_of(file), position, zeros(length));
   return {};
 }
 
@@ -144,7 +161,8 @@ platform::Extent ModelFiles::next_data(io::OpenFile&, std::uint64_t position, st
 std::error_code ModelFiles::close(io::OpenFile& file) {
   const ModelFile& closed = file_of(file);
   const Holder& holder = model_.holders[file.slot()];
-  if (closed.length > holder.length_when_opened && closed.before.existed) {
+  if (closed.length > std::max(holder.length_when_opened, holder.length_set) &&
+      closed.before.existed) {
     report_.note(holder.path + " would grow by " +
                  report::hex_number(closed.length - holder.length_when_opened) + " bytes, to " +
                  report::hex_number(closed.length));
@@ -179,38 +197,76 @@ bool ModelFiles::is_same_file(const std::string& path, const io::OpenFile& file)
   return is_same_file_in_model(model_, path, file.slot());
 }
 
-io::Window ModelFiles::map_window(const io::OpenFile&, std::uint64_t, std::size_t length,
-                                  std::error_code& error) {
+io::Window ModelFiles::map_window(const io::OpenFile& file, std::uint64_t position,
+                                  std::size_t length, std::error_code& error) {
   error.clear();
-  return {{}, length};
+  return {io::WindowOrigin{file.slot(), position}, length};
 }
 
 platform::IoResult ModelFiles::write_window(io::OpenFile& file, std::uint64_t position,
                                             const io::Window& window) {
-  write_in_model(file_of(file), position, window.length());
+  const io::WindowOrigin& origin = window.origin();
+  write_in_model(file_of(file), position,
+                 bytes_in_model(held_file(model_, origin.slot), origin.position, window.length()));
   return {window.length(), {}};
 }
 
-// Bytes no earlier line changes are what the disk holds; the others, only a
-// run that moves them knows.
+// Bytes no earlier line changes are what the disk holds; the others, the
+// model reads from what the disk held before the run, where it knows them.
 std::optional<platform::Sha256Digest> ModelFiles::digest(io::OpenFile& file, std::uint64_t position,
                                                          std::uint64_t length,
                                                          std::error_code& error) {
   error.clear();
   const ModelFile& checked = file_of(file);
   const std::uint64_t end = position + length;
-  if (!checked.before.existed || end > checked.before.length ||
-      io::overlaps(checked.changed, position, end)) {
+  if (checked.before.existed && end <= checked.before.length &&
+      !io::overlaps(checked.changed, position, end)) {
+    io::OpenFile on_disk = model_.disk.open(checked.before.path, io::FileAccessKind::AsItIs, error);
+    if (error) return std::nullopt;
+    return model_.disk.digest(on_disk, position, length, error);
+  }
+  if (changed_bytes_ == ChangedBytes::TakenToHold) return std::nullopt;
+  if (checked.kind != platform::FileKind::Regular ||
+      holds_unknown(checked.contents, position, length)) {
     if (report_.takes_notes()) {
       report_.note(model_.holders[file.slot()].path +
-                   ": the check needs bytes that earlier lines would change, and a dry run moves "
-                   "no data: it is taken to hold");
+                   ": the check needs bytes that earlier lines would write, which a dry run does "
+                   "not know: it is taken to hold");
     }
     return std::nullopt;
   }
-  io::OpenFile on_disk = model_.disk.open(checked.before.path, io::FileAccessKind::AsItIs, error);
-  if (error) return std::nullopt;
-  return model_.disk.digest(on_disk, position, length, error);
+  return digest_of_known(checked.contents, position, length, error);
+}
+
+std::optional<platform::Sha256Digest> ModelFiles::digest_of_known(const Contents& contents,
+                                                                  std::uint64_t position,
+                                                                  std::uint64_t length,
+                                                                  std::error_code& error) {
+  platform::Sha256 hash;
+  if ((error = hash.error())) return std::nullopt;
+  std::map<std::size_t, io::OpenFile> opened;
+  const ReadBefore read_before = [&](std::size_t index, std::uint64_t at,
+                                     std::span<std::byte> into) {
+    auto handle = opened.find(index);
+    if (handle == opened.end()) {
+      std::error_code open_error;
+      io::OpenFile on_disk =
+          model_.disk.open(model_.files[index].before.path, io::FileAccessKind::AsItIs, open_error);
+      if (open_error) return open_error;
+      handle = opened.emplace(index, std::move(on_disk)).first;
+    }
+    return io::read_exactly(model_.disk, handle->second, at, into);
+  };
+  const auto pass_size = static_cast<std::size_t>(std::min(length, kDigestPassSize));
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(pass_size);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::span<std::byte> pass(
+        buffer.get(), static_cast<std::size_t>(std::min(length - done, kDigestPassSize)));
+    if ((error = read_contents(contents, position + done, pass, read_before))) return std::nullopt;
+    hash.update(pass);
+    done += pass.size();
+  }
+  return hash.finish();
 }
 
 }  // namespace quilbor::model

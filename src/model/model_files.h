@@ -24,9 +24,19 @@ struct PathMet {
   Reach reach;
 };
 
+// What the model does with a check of bytes that earlier lines change.
+enum class ChangedBytes {
+  // Reads them from what it knows, as a dry run shows what the run would do.
+  Checked,
+  // Takes the check to hold without a look, as what a run touches is all a
+  // journal's plan needs.
+  TakenToHold,
+};
+
 class ModelFiles final : public io::Files, public io::FileKeeper {
  public:
-  ModelFiles(io::Disk& disk, report::Reporter& report) : model_(disk), report_(report) {}
+  ModelFiles(io::Disk& disk, report::Reporter& report, ChangedBytes changed_bytes)
+      : model_(disk), report_(report), changed_bytes_(changed_bytes) {}
 
   // What the run, as far as it has run here, changes of the files that
   // existed, and makes.
@@ -51,6 +61,10 @@ class ModelFiles final : public io::Files, public io::FileKeeper {
                            std::span<const std::byte> from) override;
   platform::IoResult move(io::OpenFile& reader, io::OpenFile& file, std::uint64_t from,
                           std::uint64_t to, std::span<std::byte> pass) override;
+  platform::IoResult add_bytes(io::OpenFile& reader, io::OpenFile& file, std::uint64_t position,
+                               io::OpenFile& addends, std::uint64_t addends_position,
+                               std::span<std::byte> sums,
+                               std::span<std::byte> addend_bytes) override;
   platform::IoResult copy(io::OpenFile& from, std::uint64_t from_position, io::OpenFile& to,
                           std::uint64_t to_position, std::size_t count) override;
   std::error_code resize(io::OpenFile& file, std::uint64_t length) override;
@@ -83,8 +97,16 @@ class ModelFiles final : public io::Files, public io::FileKeeper {
 
   void trace(const std::string& path, bool follow_last);
 
+  // The SHA-256 of `length` bytes of `contents` from `position` on, none of
+  // them unknown.
+  std::optional<platform::Sha256Digest> digest_of_known(const Contents& contents,
+                                                        std::uint64_t position,
+                                                        std::uint64_t length,
+                                                        std::error_code& error);
+
   FileModel model_;
   report::Reporter& report_;
+  ChangedBytes changed_bytes_;
   std::vector<PathMet>* paths_met_ = nullptr;
 };
 

@@ -202,7 +202,7 @@ int run_journalled(io::Disk& disk, const Script& script, const RunOptions& optio
     return kSomethingFailed;
   }
   report::Reporter silent(report::kSilentPolicy);
-  model::ModelFiles plan(disk, silent);
+  model::ModelFiles plan(disk, silent, model::ChangedBytes::TakenToHold);
   if (const LinesOutcome planned = run_lines(plan, silent, script, false); planned.stop) {
     return stopped_before_any_line(script, planned.stop);
   }
@@ -276,7 +276,7 @@ std::string beyond_confinement(const model::Reach& reach, const std::string& cur
 // that does not.
 bool stays_confined(io::Disk& disk, const Script& script) {
   report::Reporter silent(report::kSilentPolicy);
-  model::ModelFiles model(disk, silent);
+  model::ModelFiles model(disk, silent, model::ChangedBytes::TakenToHold);
   const std::string current_folder = model.reach_of(".").path;
   std::vector<model::PathMet> paths;
   model.trace_paths(paths);
@@ -334,7 +334,7 @@ void report_what_would_change(model::ModelFiles& model) {
 // ends there, or kSucceeded.
 int check_clean(io::Disk& disk, const Script& script) {
   report::Reporter check(report::kCheckPolicy);
-  model::ModelFiles model(disk, check);
+  model::ModelFiles model(disk, check, model::ChangedBytes::Checked);
   const LinesOutcome lines = run_lines(model, check, script, false);
   if (lines.stop) return stopped_before_any_line(script, lines.stop);
   if (lines.first_failed == 0 && check.notes() == 0) return kSucceeded;
@@ -377,7 +377,7 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
   platform::catch_stop_signals();
   if (options.dry_run) {
     report::Reporter dry(report::dry_run_policy(options.quiet));
-    model::ModelFiles model(disk, dry);
+    model::ModelFiles model(disk, dry, model::ChangedBytes::Checked);
     LinesOutcome lines = run_lines(model, dry, script, false);
     if (lines.stop) {
       // Nothing was written, in part or whole.

@@ -224,8 +224,9 @@ TEST_F(ExpectRunTest, AnAtomicRunThatFailsACheckIsUndone) {
   EXPECT_EQ(read_file("c.bin"), "....");
 }
 
-// What an earlier line changes, a dry run cannot check without the bytes:
-// it says so, and takes the check to hold. What no line changes, it checks.
+// What an earlier line writes from bytes a dry run does not read, it cannot
+// check: it says so, and takes the check to hold. What no line changes, it
+// checks.
 TEST_F(ExpectRunTest, ADryRunChecksWhatNoEarlierLineChanges) {
   write_file("game.dat", kGame);
   write_script({"Expect game.dat 100 200 " + kRange, "Clear game.dat 41 0 10",
@@ -234,13 +235,112 @@ TEST_F(ExpectRunTest, ADryRunChecksWhatNoEarlierLineChanges) {
       run({"--dry-run", "script.qbs"}), 1, "Cleared\r\n",
       {text_diagnostic(3,
                        "note: game.dat: the check needs bytes that earlier lines would "
-                       "change, and a dry run moves no data: it is taken to hold"),
+                       "write, which a dry run does not know: it is taken to hold"),
        diagnostic(4, "game.dat",
                   "expected SHA-256 " + kOther + " of 0x200 bytes at 0x100, found " + kRange +
                       another_version("game.dat")),
        script_diagnostic("script.qbs", stopped(4)), would("change", "game.dat"), dry_run_end()});
   EXPECT_EQ(read_file("game.dat"), kGame);
 }
+
+// Lines that copy, move, add, cut and lengthen bytes, and what they leave
+// in the file that the check after them reads.
+struct ComputedCase {
+  std::string name;
+  std::vector<std::string> lines;
+  std::string file;
+  std::string bytes;
+};
+
+void PrintTo(const ComputedCase& c, std::ostream* os) { *os << c.name; }
+
+// The bytes e.bin holds: most of them zeros, as differences are.
+const std::string kAddends = std::string(0xF0, '\0') + pattern(0x10, 3);
+
+std::string added(std::string bytes, std::size_t at) {
+  for (std::size_t i = 0; i < kAddends.size(); ++i) {
+    bytes[at + i] = static_cast<char>(bytes[at + i] + kAddends[i]);
+  }
+  return bytes;
+}
+
+std::string hex(std::size_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zX", number);
+  return text;
+}
+
+std::string moved(std::string bytes, std::size_t to, std::size_t count, std::size_t from) {
+  const std::string source = bytes.substr(from, count);
+  if (bytes.size() < to + count) bytes.resize(to + count);
+  return bytes.replace(to, count, source);
+}
+
+class ComputedCheckTest : public ScratchTest, public ::testing::WithParamInterface<ComputedCase> {
+ protected:
+  void lay_out(const std::string& digest) {
+    write_file("game.dat", kGame);
+    write_file("e.bin", kAddends);
+    std::string script;
+    for (const std::string& line : GetParam().lines) script += line + "\r\n";
+    write_file("script.qbs", script + "Expect " + GetParam().file + " 0 -1 " + digest + "\r\n");
+  }
+};
+
+// A dry run puts together from the files on disk what earlier lines would
+// leave, and checks it as the run does: a made script runs under --strict,
+// and a check that would fail after the changes stops it before the first.
+TEST_P(ComputedCheckTest, ADryRunChecksWhatEarlierLinesLeave) {
+  const ComputedCase& c = GetParam();
+  lay_out(sha256(c.bytes));
+  const RunResult checked = run({"--strict", "script.qbs"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.err, "");
+  EXPECT_TRUE(read_file(c.file) == c.bytes);
+
+  start_afresh();
+  lay_out(kOther);
+  const std::size_t check = c.lines.size() + 1;
+  expect_run(run({"--strict", "script.qbs"}), 1, "",
+             {diagnostic(check, c.file,
+                         "expected SHA-256 " + kOther +
+                             " of its bytes from 0x0 to its end, found " + sha256(c.bytes) +
+                             " of " + hex(c.bytes.size()) + " bytes" + another_version(c.file)),
+              script_diagnostic("script.qbs", stopped(check)),
+              script_diagnostic("script.qbs",
+                                "--strict: the script does not check clean; no line was run")});
+  EXPECT_EQ(read_file("game.dat"), kGame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ComputedCheckTest,
+    ::testing::Values(ComputedCase{"ACopyOverItsOwnSource",
+                                   {"CopyWithin game.dat 10 2FF0 0"},
+                                   "game.dat",
+                                   moved(kGame, 0x10, 0x2FF0, 0)},
+                      ComputedCase{"ACopyPastTheEndOfALengthenedFile",
+                                   {"SetLength game.dat 3200", "CopyWithin game.dat 3100 100 20"},
+                                   "game.dat",
+                                   moved(kGame + std::string(0x200, '\0'), 0x3100, 0x100, 0x20)},
+                      ComputedCase{
+                          "BytesAddedToMovedBytes",
+                          {"CopyWithin game.dat 0 2000 800", "AddBytes game.dat e.bin 1F80 100 0"},
+                          "game.dat",
+                          added(moved(kGame, 0, 0x2000, 0x800), 0x1F80)},
+                      ComputedCase{"BytesAddedTwice",
+                                   {"AddBytes game.dat e.bin 0 100 0",
+                                    "AddBytes game.dat e.bin 80 100 0", "SetLength game.dat 180"},
+                                   "game.dat",
+                                   added(added(kGame, 0), 0x80).substr(0, 0x180)},
+                      ComputedCase{"AnInsertOfMovedBytes",
+                                   {"CopyWithin e.bin 0 10 F0", "Insert game.dat e.bin 2FF0 10 0"},
+                                   "game.dat",
+                                   kGame.substr(0, 0x2FF0) + kAddends.substr(0xF0)},
+                      ComputedCase{"ANewFilePatchedFromAChangedOne",
+                                   {"SetLength game.dat 20", "StoopidPatch n.bin game.dat 8 10 10"},
+                                   "n.bin",
+                                   std::string(8, '\0') + kGame.substr(0x10, 0x10)}),
+    [](const ::testing::TestParamInfo<ComputedCase>& param) { return param.param.name; });
 
 // A system without OpenSSL's libcrypto is told which library is missing,
 // and which package brings it; the check does not hold.

@@ -33,23 +33,15 @@ std::string expect(std::string_view file, std::string_view offset, std::string_v
          sha256(bytes);
 }
 
-// The head comment of a script made with the arguments of make().
-std::string head(std::string_view from, std::string_view to, std::string_view where) {
+// The one comment of a script made with the arguments of make(), at its
+// head.
+std::string head(std::string_view from, std::string_view to) {
   return crlf(
-      {"; Made by quilbor --make from " + std::string(from) + " to " + std::string(to) + ".",
-       "; Run it in the folder " + std::string(where) + ", with patch.qbs.data beside it there:",
-       ";   quilbor -n patch.qbs   tries it, changing nothing",
-       ";   quilbor    patch.qbs   runs it"});
+      {"; Made by quilbor --make from " + std::string(from) + " to " + std::string(to) + "."});
 }
-
-const std::string kBefore =
-    "; The files as this script was made for them: where one is not, it "
-    "stops here.";
-const std::string kChanges = "; The changes.";
 
 // The first check of a script: its data file, whole.
 std::string data_check(std::string_view data) { return expect("patch.qbs.data", "0", "-1", data); }
-const std::string kAfter = "; The files as the changes leave them.";
 
 class MakeTest : public ScratchTest {
  protected:
@@ -119,17 +111,16 @@ TEST_F(MakeTest, WritesTheLinesThatTurnOneFileIntoTheOther) {
                     "data in patch.qbs.data\n"));
   expect_reports(result, {});
   EXPECT_EQ(read_file("patch.qbs"),
-            head("old/game.dat", "new/game.dat", "that holds game.dat") +
-                crlf({kBefore, data_check(read_file("patch.qbs.data")),
+            head("old/game.dat", "new/game.dat") +
+                crlf({data_check(read_file("patch.qbs.data")),
                       expect("game.dat", "100", "202", old_bytes.substr(0x100, 0x202)),
                       expect("game.dat", "1000", "1", old_bytes.substr(0x1000, 1)),
-                      expect("game.dat", "2000", "-1", old_bytes.substr(0x2000)), kChanges,
-                      "Insert game.dat patch.qbs.data 100 202 0",
+                      expect("game.dat", "2000", "-1", old_bytes.substr(0x2000)),
+                      "SetLength game.dat 3010", "Insert game.dat patch.qbs.data 100 202 0",
                       "Insert game.dat patch.qbs.data 1000 1 202",
-                      "Insert game.dat patch.qbs.data 3000 10 203", kAfter,
+                      "Insert game.dat patch.qbs.data 3000 10 203",
                       expect("game.dat", "100", "202", new_bytes.substr(0x100, 0x202)),
                       expect("game.dat", "1000", "1", new_bytes.substr(0x1000, 1)),
-                      expect("game.dat", "3000", "10", new_bytes.substr(0x3000)),
                       expect("game.dat", "2010", "-1", new_bytes.substr(0x2010))}));
   EXPECT_EQ(
       read_file("patch.qbs.data"),
@@ -149,20 +140,18 @@ TEST_F(MakeTest, WritesTheLinesForEveryFileOfAFolder) {
   const RunResult result = make();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            console("patch.qbs - Made: 3 files changed (1 of them new), 13 lines, 5 bytes of "
+            console("patch.qbs - Made: 3 files changed (1 of them new), 11 lines, 5 bytes of "
                     "data in patch.qbs.data\n"));
   expect_reports(result, {});
   EXPECT_EQ(
       read_file("patch.qbs"),
-      head("old", "new", "old (a copy of it)") +
-          crlf({kBefore, data_check("AnewX"), expect("My^Data\\a.dat", "0", "-1", ""),
-                "Expect My^Data\\new^text.txt 0 -1 absent", expect("b.dat", "2", "1", "b"),
-                expect("b.dat", "0", "-1", "bbbb"), kChanges,
-                "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
+      head("old", "new") +
+          crlf({data_check("AnewX"), expect("My^Data\\a.dat", "0", "-1", ""),
+                "Expect My^Data\\new^text.txt 0 -1 absent", expect("b.dat", "0", "-1", "bbbb"),
+                "SetLength My^Data\\a.dat 1", "Insert My^Data\\a.dat patch.qbs.data 0 1 0",
                 "StoopidPatch My^Data\\new^text.txt patch.qbs.data 0 3 1",
-                "Insert b.dat patch.qbs.data 2 1 4", kAfter,
-                expect("My^Data\\a.dat", "0", "1", "A"), expect("My^Data\\a.dat", "0", "-1", "A"),
-                expect("My^Data\\new^text.txt", "0", "-1", "new"), expect("b.dat", "2", "1", "X"),
+                "Insert b.dat patch.qbs.data 2 1 4", expect("My^Data\\a.dat", "0", "-1", "A"),
+                expect("My^Data\\new^text.txt", "0", "-1", "new"),
                 expect("b.dat", "0", "-1", "bbXb")}));
   EXPECT_EQ(read_file("patch.qbs.data"), "AnewX");
 }
@@ -184,31 +173,28 @@ TEST_F(MakeTest, MakesAndRemovesFilesAndFolders) {
                                 "removed, 3 folders made, 2 folders removed, 20 lines, 3 bytes "
                                 "of data in patch.qbs.data\n"));
   expect_reports(result, {});
-  EXPECT_EQ(read_file("patch.qbs"),
-            head("old", "new", "old (a copy of it)") +
-                crlf({kBefore,
-                      data_check("new"),
-                      "Expect Fresh\\Deep\\moved.bin 0 -1 absent",
-                      "Expect Fresh\\new.txt 0 -1 absent",
-                      expect("Gone\\Sub\\moved.bin", "0", "-1", "moved bytes"),
-                      expect("old.txt", "0", "-1", "old text"),
-                      kChanges,
-                      "MakeFolder Fresh",
-                      "MakeFolder Fresh\\Deep",
-                      "MakeFolder Fresh\\Empty",
-                      "StoopidPatch Fresh\\Deep\\moved.bin Gone\\Sub\\moved.bin 0 B 0",
-                      "StoopidPatch Fresh\\new.txt patch.qbs.data 0 3 0",
-                      "RemoveFile Gone\\Sub\\moved.bin",
-                      "RemoveFile old.txt",
-                      "RemoveFolder Gone\\Sub",
-                      "RemoveFolder Gone",
-                      kAfter,
-                      expect("Fresh\\Deep\\moved.bin", "0", "-1", "moved bytes"),
-                      expect("Fresh\\new.txt", "0", "-1", "new"),
-                      "Expect Gone\\Sub\\moved.bin 0 -1 absent",
-                      "Expect old.txt 0 -1 absent",
-                      "Expect Gone 0 -1 absent",
-                      "Expect Gone\\Sub 0 -1 absent"}));
+  EXPECT_EQ(
+      read_file("patch.qbs"),
+      head("old", "new") + crlf({data_check("new"),
+                                 "Expect Fresh\\Deep\\moved.bin 0 -1 absent",
+                                 "Expect Fresh\\new.txt 0 -1 absent",
+                                 expect("Gone\\Sub\\moved.bin", "0", "-1", "moved bytes"),
+                                 expect("old.txt", "0", "-1", "old text"),
+                                 "MakeFolder Fresh",
+                                 "MakeFolder Fresh\\Deep",
+                                 "MakeFolder Fresh\\Empty",
+                                 "StoopidPatch Fresh\\Deep\\moved.bin Gone\\Sub\\moved.bin 0 B 0",
+                                 "StoopidPatch Fresh\\new.txt patch.qbs.data 0 3 0",
+                                 "RemoveFile Gone\\Sub\\moved.bin",
+                                 "RemoveFile old.txt",
+                                 "RemoveFolder Gone\\Sub",
+                                 "RemoveFolder Gone",
+                                 expect("Fresh\\Deep\\moved.bin", "0", "-1", "moved bytes"),
+                                 expect("Fresh\\new.txt", "0", "-1", "new"),
+                                 "Expect Gone\\Sub\\moved.bin 0 -1 absent",
+                                 "Expect old.txt 0 -1 absent",
+                                 "Expect Gone 0 -1 absent",
+                                 "Expect Gone\\Sub 0 -1 absent"}));
   EXPECT_EQ(read_file("patch.qbs.data"), "new");
 
   const std::string script = read_file("patch.qbs");
@@ -250,11 +236,11 @@ TEST_F(MakeTest, AFileWhereANewOneGoesStopsTheScript) {
   std::filesystem::create_directory(path("new.dat"));
   const RunResult result = run({"patch.qbs"});
   expect_run(result, 1, "",
-             {diagnostic(9, "new.dat",
+             {diagnostic(4, "new.dat",
                          "expected nothing there, found a folder; the script was made for "
                          "another version of new.dat",
                          "patch.qbs"),
-              script_diagnostic("patch.qbs", "the check of line 9 failed; no later line was run")});
+              script_diagnostic("patch.qbs", "the check of line 4 failed; no later line was run")});
   EXPECT_EQ(read_file("a.dat"), "a");
 }
 
@@ -293,10 +279,10 @@ TEST_F(MakeTest, ReachesPast4GiBInFilesOfHoles) {
   EXPECT_EQ(result.status, 0);
   expect_reports(result, {});
   EXPECT_EQ(read_file("patch.qbs"),
-            head("old", "new", "old (a copy of it)") +
-                crlf({kBefore, data_check("X"), expect("disc.img", "100000002", "1", "c"),
-                      expect("disc.img", "100001000", "-1", std::string(0x1000, '\0')), kChanges,
-                      "Insert disc.img patch.qbs.data 100000002 1 0", kAfter,
+            head("old", "new") +
+                crlf({data_check("X"), expect("disc.img", "100000002", "1", "c"),
+                      expect("disc.img", "100001000", "-1", std::string(0x1000, '\0')),
+                      "Insert disc.img patch.qbs.data 100000002 1 0",
                       expect("disc.img", "100000002", "1", "X"),
                       expect("disc.img", "100001000", "-1", std::string(0x1000, '\0'))}));
   const std::string script = read_file("patch.qbs");
@@ -317,7 +303,7 @@ TEST_F(MakeTest, FromVersionsAlikeHoldsOnlyItsComment) {
   EXPECT_EQ(result.out, console("patch.qbs - Made: the versions are alike, and the script holds "
                                 "only its comment\n"));
   expect_reports(result, {});
-  EXPECT_EQ(read_file("patch.qbs"), head("old", "new", "old (a copy of it)"));
+  EXPECT_EQ(read_file("patch.qbs"), head("old", "new"));
   EXPECT_EQ(read_file("patch.qbs.data"), "");
 }
 
@@ -336,42 +322,6 @@ TEST_F(MakeTest, NeverWritesOverAScriptOrItsData) {
     expect_nothing_written();
   }
 }
-
-struct QuotedNameCase {
-  std::string script;
-  // As the head comment tells to type it.
-  std::string typed;
-  std::string typed_data;
-};
-
-void PrintTo(const QuotedNameCase& c, std::ostream* os) { *os << c.script; }
-
-class QuotedNameTest : public MakeTest, public ::testing::WithParamInterface<QuotedNameCase> {};
-
-// The head comment names the script and its data as a user types them at a
-// prompt, on Windows and Linux alike.
-TEST_P(QuotedNameTest, TellsHowToRunTheScript) {
-  write_file("old/a.dat", "old");
-  write_file("new/a.dat", "new");
-  const RunResult made = run({"--make", "old", "new", GetParam().script});
-  ASSERT_EQ(made.status, 0) << made.err;
-  const std::string script = read_file(GetParam().script);
-  const std::string& typed = GetParam().typed;
-  EXPECT_NE(
-      script.find("; Run it in the folder old (a copy of it), with " + GetParam().typed_data +
-                  " beside it there:\r\n;   quilbor -n " + typed +
-                  "   tries it, changing nothing\r\n;   quilbor    " + typed + "   runs it\r\n"),
-      std::string::npos)
-      << script;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, QuotedNameTest,
-    ::testing::Values(QuotedNameCase{"sp ace.qbs", "\"sp ace.qbs\"", "\"sp ace.qbs.data\""},
-                      QuotedNameCase{"fr&de.qbs", "\"fr&de.qbs\"", "\"fr&de.qbs.data\""},
-                      QuotedNameCase{"(fr).qbs", "\"(fr).qbs\"", "\"(fr).qbs.data\""},
-                      QuotedNameCase{"v1.2-fr_x+y.qbs", "v1.2-fr_x+y.qbs", "v1.2-fr_x+y.qbs.data"},
-                      QuotedNameCase{"перевод.qbs", "перевод.qbs", "перевод.qbs.data"}));
 
 struct InsideCase {
   std::string name;
@@ -822,9 +772,9 @@ class MadeScriptTest : public MakeTest {
 };
 
 // The round trip: a copy of the old version becomes the new one, and
-// nothing else; run again, or on another version, it stops at a check and
-// changes nothing. run() holds the dry run and the undo of a journalled run
-// against it.
+// nothing else, under --strict, whose check finds nothing to note; run
+// again, or on another version, it stops at a check and changes nothing.
+// run() holds the dry run and the undo of a journalled run against it.
 TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
   for (std::uint64_t seed = 1; seed <= pairs_to_try(); ++seed) {
     SCOPED_TRACE("pair " + std::to_string(seed));
@@ -848,20 +798,20 @@ TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
     expected["patch.qbs"] = script_;
     expected["patch.qbs.data"] = data_;
     play_copy(pair.old_files(), pair.folders());
-    const RunResult first = run({"patch.qbs"});
+    const RunResult first = run({"--strict", "patch.qbs"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(files_in(path("")), expected);
 
     // The data file's check comes first, and holds again.
     const std::size_t data_check = script_.find("\r\nExpect patch.qbs.data 0 -1 ");
-    const bool checks_old_bytes =
-        script_.find("\r\nExpect ", data_check + 1) < script_.find("; The changes.");
+    const std::size_t second_check = script_.find("\r\n", data_check + 2) + 2;
+    const bool checks_old_bytes = script_.compare(second_check, 7, "Expect ") == 0;
     const RunResult again = run({"patch.qbs"});
     EXPECT_EQ(again.status, checks_old_bytes ? 1 : 0) << again.err;
     if (checks_old_bytes) {
       // The first check of a file, behind the comment and the data file's
       // check, stops it.
-      EXPECT_NE(again.err.find("the check of line 7 failed"), std::string::npos) << again.err;
+      EXPECT_NE(again.err.find("the check of line 3 failed"), std::string::npos) << again.err;
     }
     EXPECT_EQ(files_in(path("")), expected) << "after a second run";
 
@@ -903,14 +853,14 @@ TEST_F(MakeTest, ADamagedDataFileStopsTheScriptBeforeAnyChange) {
     const RunResult result = run({"patch.qbs"});
     expect_run(
         result, 1, "",
-        {diagnostic(6, "patch.qbs.data",
+        {diagnostic(2, "patch.qbs.data",
                     "expected SHA-256 " + sha256(data) +
                         " of its bytes from 0x0 to its end, found " + sha256(damaged) + " of " +
                         (damaged.size() == 1 ? "0x1" : "0x2") +
                         " bytes; the script's data file is damaged or cut short: get it "
                         "again",
                     "patch.qbs"),
-         script_diagnostic("patch.qbs", "the check of line 6 failed; no later line was run")});
+         script_diagnostic("patch.qbs", "the check of line 2 failed; no later line was run")});
     EXPECT_EQ(read_file("game.dat"), "0123456789");
   }
 }
@@ -951,7 +901,7 @@ TEST_P(MovedDataTest, MovesTheBytesInPlaceAndSendsOnlyTheNew) {
   const auto lines = static_cast<std::size_t>(std::ranges::count(script, '\n'));
   EXPECT_LE(lines, GetParam().most_lines) << script;
   // Checked, dry, journalled and undone, and plain.
-  const RunResult applied = run({"patch.qbs"});
+  const RunResult applied = run({"--strict", "patch.qbs"});
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_TRUE(read_file("game.dat") == GetParam().new_bytes);
   // Run again, it stops at its first check, and changes nothing.

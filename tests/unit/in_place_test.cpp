@@ -79,12 +79,12 @@ void expect_makes_new_version(const InPlacePlan& plan, std::span<const Match> ma
     const auto length = static_cast<std::size_t>(operation.length);
     if (operation.kind == OperationKind::SetLength) {
       file.resize(length);
+      longest = std::max<std::uint64_t>(longest, file.size());
       continue;
     }
-    // No line leaves a hole: each writes from within the file or its end.
-    ASSERT_LE(at, file.size());
-    if (at + length > file.size()) file.resize(at + length);
-    longest = std::max<std::uint64_t>(longest, file.size());
+    // The file grows first, so that a dry run sees no line grow it: each
+    // writes within it.
+    ASSERT_LE(at + length, file.size()) << "grows the file";
     if (operation.kind == OperationKind::Data) {
       std::memcpy(file.data() + at, new_bytes.data() + at, length);
       data_bytes += length;
@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1000,
                   {{0, 500, 500, true}, {500, 0, 500, true}},
                   500,
-                  {copy(1000, 0, 500, 1), copy(0, 500, 500, 0), copy(500, 1000, 500, 1),
-                   set_length(1000)},
+                  {set_length(1500), copy(1000, 0, 500, 1), copy(0, 500, 500, 0),
+                   copy(500, 1000, 500, 1), set_length(1000)},
                   0,
                   500},
         NamedCase{"ACycleOfThreeSendsTheShortest",
@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {200, 500, 300, true},
                    {500, 200, 300, true}},
                   350,
-                  {copy(800, 200, 300, 3), copy(200, 500, 300, 2), copy(0, 100, 100, 0),
-                   copy(500, 800, 300, 3), data(100, 100), set_length(800)},
+                  {set_length(1100), copy(800, 200, 300, 3), copy(200, 500, 300, 2),
+                   copy(0, 100, 100, 0), copy(500, 800, 300, 3), data(100, 100), set_length(800)},
                   100,
                   300},
         NamedCase{
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
             700,
             {{0, 100, 200, false}, {200, 300, 300, true}, {500, 0, 100, false}},
             kAnyRoom,
-            {set_length(700), copy(700, 0, 100, 2), copy(0, 100, 200, 0, true),
+            {set_length(800), copy(700, 0, 100, 2), copy(0, 100, 200, 0, true),
              copy(200, 300, 300, 1), copy(500, 700, 100, 2, true), data(600, 100), set_length(700)},
             0,
             100},

@@ -75,7 +75,7 @@ class ModelOpenTest : public ::testing::Test {
     }
     make_files();
     report::Reporter silent(report::kSilentPolicy);
-    ModelFiles model(disk_, silent);
+    ModelFiles model(disk_, silent, ChangedBytes::Checked);
     std::error_code in_model;
     io::OpenFile held;
     std::error_code ignored;
@@ -125,7 +125,7 @@ TEST_F(ModelOpenTest, AFileHeldOutsideTheRunIsRefusedAsOnDisk) {
         const io::OpenFile held = disk_.open("file", first, ignored);
         { const io::OpenFile opened = disk_.open("file", kind, on_disk); }
         report::Reporter silent(report::kSilentPolicy);
-        ModelFiles model(disk_, silent);
+        ModelFiles model(disk_, silent, ChangedBytes::Checked);
         const io::OpenFile opened = model.open("file", kind, in_model);
       }
       EXPECT_EQ(in_model.default_error_condition(), on_disk.default_error_condition())

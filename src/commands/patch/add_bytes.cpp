@@ -30,12 +30,6 @@ bool lies_inside(std::uint64_t offset, std::uint64_t size, std::uint64_t end) {
   return offset <= end && size <= end - offset;
 }
 
-void add_into(std::span<std::byte> bytes, std::span<const std::byte> addends) {
-  std::ranges::transform(bytes, addends, bytes.begin(), [](std::byte a, std::byte b) {
-    return static_cast<std::byte>(static_cast<std::uint8_t>(a) + static_cast<std::uint8_t>(b));
-  });
-}
-
 io::CopyResult add_in_passes(LineRun& run, io::OpenFile& external, io::OpenFile& bytes,
                              io::OpenFile& container, const ScriptLine& line) {
   const auto buffer_size =
@@ -50,11 +44,8 @@ io::CopyResult add_in_passes(LineRun& run, io::OpenFile& external, io::OpenFile&
         static_cast<std::size_t>(std::min<std::uint64_t>(line.size - done, buffer_size));
     const std::span<std::byte> sums(buffers.get(), length);
     const std::span<std::byte> addends(buffers.get() + buffer_size, length);
-    std::error_code error = io::read_exactly(run.files, bytes, line.offset + done, sums);
-    if (!error) error = io::read_exactly(run.files, external, line.external_offset + done, addends);
-    if (error) return {done, error};
-    add_into(sums, addends);
-    const platform::IoResult written = run.files.write(container, line.offset + done, sums);
+    const platform::IoResult written = run.files.add_bytes(
+        bytes, container, line.offset + done, external, line.external_offset + done, sums, addends);
     if (written.error) return {done, written.error};
     done += length;
     run.report.advance(length);
