@@ -9,11 +9,7 @@
 namespace quilbor::model {
 namespace {
 
-Contents single(std::uint64_t length, decltype(Piece::source) source) {
-  Contents contents;
-  if (length > 0) contents.by_begin.emplace(0, Piece{length, std::move(source)});
-  return contents;
-}
+using Pieces = std::map<std::uint64_t, Piece>;
 
 // The piece from `offset` bytes into it on.
 Piece advanced(const Piece& piece, std::uint64_t offset) {
@@ -34,27 +30,42 @@ bool follows_on(const Piece& first, const Piece& second) {
   return before->file == next.file && before->position + first.length == next.position;
 }
 
-// Makes a piece begin at `position`, where one holds it.
-void split_at(Contents& contents, std::uint64_t position) {
-  const auto after = contents.by_begin.upper_bound(position);
-  if (after == contents.by_begin.begin()) return;
+// Makes a piece begin at `position`, which lies within the file or at its
+// end, and gives the first piece from there on.
+Pieces::iterator split_at(Pieces& pieces, std::uint64_t position) {
+  const auto after = pieces.upper_bound(position);
+  if (after == pieces.begin()) return after;
   const auto at = std::prev(after);
-  Piece& piece = at->second;
-  if (at->first == position || at->first + piece.length <= position) return;
+  if (at->first == position) return at;
+  if (at->first + at->second.length <= position) return after;
   const std::uint64_t offset = position - at->first;
-  contents.by_begin.emplace_hint(after, position, advanced(piece, offset));
-  piece.length = offset;
+  const auto rest = pieces.emplace_hint(after, position, advanced(at->second, offset));
+  at->second.length = offset;
+  return rest;
 }
 
-// Joins the pieces that meet at `position`, where one follows on from the
-// other.
-void join_at(Contents& contents, std::uint64_t position) {
-  const auto second = contents.by_begin.find(position);
-  if (second == contents.by_begin.end() || second == contents.by_begin.begin()) return;
+// Joins the piece at `second` to the one before it, where it follows on
+// from it.
+void join_with_previous(Pieces& pieces, Pieces::iterator second) {
+  if (second == pieces.end() || second == pieces.begin()) return;
   const auto first = std::prev(second);
   if (!follows_on(first->second, second->second)) return;
   first->second.length += second->second.length;
-  contents.by_begin.erase(second);
+  pieces.erase(second);
+}
+
+// Takes out the `length` bytes from `position` on, zeros between the end
+// and `position` first, and gives where their pieces went.
+Pieces::iterator clear(Contents& contents, std::uint64_t position, std::uint64_t length) {
+  Pieces& pieces = contents.by_begin;
+  const std::uint64_t old_end = length_of(contents);
+  if (position > old_end) {
+    join_with_previous(
+        pieces, pieces.emplace_hint(pieces.end(), old_end, Piece{position - old_end, Zeros{}}));
+  }
+  const auto first = split_at(pieces, position);
+  const auto last = split_at(pieces, position + length);
+  return pieces.erase(first, last);
 }
 
 // Calls `visit(piece, begin, from, to)` for each piece that holds any of
@@ -74,6 +85,21 @@ std::error_code each_piece(const Contents& contents, std::uint64_t position, std
   return {};
 }
 
+// Calls `place(begin, piece)` for the part of each piece of `from` that
+// lies in the `length` bytes from `position` on, `begin` counted from
+// `position`.
+template <typename Place>
+void take_part(const Contents& from, std::uint64_t position, std::uint64_t length, Place place) {
+  each_piece(from, position, position + length,
+             [&](const Piece& piece, std::uint64_t begin, std::uint64_t part_begin,
+                 std::uint64_t part_end) {
+               Piece taken = advanced(piece, part_begin - begin);
+               taken.length = part_end - part_begin;
+               place(part_begin - position, std::move(taken));
+               return std::error_code();
+             });
+}
+
 }  // namespace
 
 std::uint64_t length_of(const Contents& contents) {
@@ -83,63 +109,71 @@ std::uint64_t length_of(const Contents& contents) {
 }
 
 Contents bytes_before(std::size_t file, std::uint64_t length) {
-  return single(length, BytesBefore{file, 0});
-}
-
-Contents zeros(std::uint64_t length) { return single(length, Zeros{}); }
-
-Contents unknown(std::uint64_t length) { return single(length, Unknown{}); }
-
-Contents sum(Contents bytes, Contents addends) {
-  const std::uint64_t length = length_of(bytes);
-  if (holds_unknown(bytes, 0, length) || holds_unknown(addends, 0, length)) {
-    return unknown(length);
-  }
-  if (addends.by_begin.size() == 1 &&
-      std::holds_alternative<Zeros>(addends.by_begin.begin()->second.source)) {
-    return bytes;
-  }
-  return single(length, Sum{std::make_shared<const Contents>(std::move(bytes)),
-                            std::make_shared<const Contents>(std::move(addends)), 0});
+  Contents contents;
+  if (length > 0) contents.by_begin.emplace(0, Piece{length, BytesBefore{file, 0}});
+  return contents;
 }
 
 Contents part_of(const Contents& contents, std::uint64_t position, std::uint64_t length) {
   Contents part;
-  each_piece(contents, position, position + length,
-             [&](const Piece& piece, std::uint64_t begin, std::uint64_t from, std::uint64_t to) {
-               Piece taken = advanced(piece, from - begin);
-               taken.length = to - from;
-               part.by_begin.emplace_hint(part.by_begin.end(), from - position, std::move(taken));
-               return std::error_code();
-             });
+  take_part(contents, position, length, [&](std::uint64_t begin, Piece piece) {
+    part.by_begin.emplace_hint(part.by_begin.end(), begin, std::move(piece));
+  });
   return part;
+}
+
+Contents sum(Contents bytes, Contents addends) {
+  const std::uint64_t length = length_of(bytes);
+  Contents summed;
+  if (length == 0) return summed;
+  if (holds_unknown(bytes, 0, length) || holds_unknown(addends, 0, length)) {
+    summed.by_begin.emplace(0, Piece{length, Unknown{}});
+  } else if (addends.by_begin.size() == 1 &&
+             std::holds_alternative<Zeros>(addends.by_begin.begin()->second.source)) {
+    return bytes;
+  } else {
+    auto parts = std::make_shared<const SumParts>(std::move(bytes), std::move(addends));
+    summed.by_begin.emplace(0, Piece{length, Sum{std::move(parts), 0}});
+  }
+  return summed;
+}
+
+void put(Contents& contents, std::uint64_t position, Piece piece) {
+  if (piece.length == 0) return;
+  const std::uint64_t end = position + piece.length;
+  const auto after = clear(contents, position, piece.length);
+  join_with_previous(contents.by_begin,
+                     contents.by_begin.emplace_hint(after, position, std::move(piece)));
+  join_with_previous(contents.by_begin, contents.by_begin.find(end));
 }
 
 void put(Contents& contents, std::uint64_t position, const Contents& bytes) {
   const std::uint64_t length = length_of(bytes);
   if (length == 0) return;
-  const std::uint64_t old_end = length_of(contents);
-  if (position > old_end) {
-    contents.by_begin.emplace(old_end, Piece{position - old_end, Zeros{}});
-    join_at(contents, old_end);
-  }
-  const std::uint64_t end = position + length;
-  split_at(contents, position);
-  split_at(contents, end);
-  contents.by_begin.erase(contents.by_begin.lower_bound(position),
-                          contents.by_begin.lower_bound(end));
+  const auto after = clear(contents, position, length);
   for (const auto& [begin, piece] : bytes.by_begin) {
-    contents.by_begin.emplace(position + begin, piece);
+    contents.by_begin.emplace_hint(after, position + begin, piece);
   }
-  join_at(contents, position);
-  join_at(contents, end);
+  join_with_previous(contents.by_begin, contents.by_begin.find(position));
+  join_with_previous(contents.by_begin, contents.by_begin.find(position + length));
+}
+
+void copy_part(const Contents& from, std::uint64_t from_position, Contents& to,
+               std::uint64_t to_position, std::uint64_t length) {
+  if (length == 0) return;
+  if (&from == &to) return put(to, to_position, part_of(from, from_position, length));
+  const auto after = clear(to, to_position, length);
+  take_part(from, from_position, length, [&](std::uint64_t begin, Piece piece) {
+    to.by_begin.emplace_hint(after, to_position + begin, std::move(piece));
+  });
+  join_with_previous(to.by_begin, to.by_begin.find(to_position));
+  join_with_previous(to.by_begin, to.by_begin.find(to_position + length));
 }
 
 void set_length(Contents& contents, std::uint64_t length) {
   const std::uint64_t old_end = length_of(contents);
-  if (length > old_end) return put(contents, old_end, zeros(length - old_end));
-  split_at(contents, length);
-  contents.by_begin.erase(contents.by_begin.lower_bound(length), contents.by_begin.end());
+  if (length > old_end) return put(contents, old_end, Piece{length - old_end, Zeros{}});
+  contents.by_begin.erase(split_at(contents.by_begin, length), contents.by_begin.end());
 }
 
 bool holds_unknown(const Contents& contents, std::uint64_t position, std::uint64_t length) {
@@ -155,34 +189,35 @@ bool holds_unknown(const Contents& contents, std::uint64_t position, std::uint64
 
 std::error_code read_contents(const Contents& contents, std::uint64_t position,
                               std::span<std::byte> into, const ReadBefore& read_before) {
-  return each_piece(
-      contents, position, position + into.size(),
-      [&](const Piece& piece, std::uint64_t begin, std::uint64_t from,
-          std::uint64_t to) -> std::error_code {
-        const std::span<std::byte> part = into.subspan(from - position, to - from);
-        const std::uint64_t offset = from - begin;
-        if (const auto* before = std::get_if<BytesBefore>(&piece.source)) {
-          return read_before(before->file, before->position + offset, part);
-        }
-        if (std::holds_alternative<Zeros>(piece.source)) {
-          std::ranges::fill(part, std::byte{0});
-          return {};
-        }
-        const auto* summed = std::get_if<Sum>(&piece.source);
-        if (summed == nullptr) return std::make_error_code(std::errc::invalid_argument);
-        const std::uint64_t at = summed->position + offset;
-        if (const std::error_code error = read_contents(*summed->bytes, at, part, read_before)) {
-          return error;
-        }
-        const auto addends = std::make_unique_for_overwrite<std::byte[]>(part.size());
-        const std::span<std::byte> addend_bytes(addends.get(), part.size());
-        if (const std::error_code error =
-                read_contents(*summed->addends, at, addend_bytes, read_before)) {
-          return error;
-        }
-        io::add_into(part, addend_bytes);
-        return {};
-      });
+  return each_piece(contents, position, position + into.size(),
+                    [&](const Piece& piece, std::uint64_t begin, std::uint64_t from,
+                        std::uint64_t to) -> std::error_code {
+                      const std::span<std::byte> part = into.subspan(from - position, to - from);
+                      const std::uint64_t offset = from - begin;
+                      if (const auto* before = std::get_if<BytesBefore>(&piece.source)) {
+                        return read_before(before->file, before->position + offset, part);
+                      }
+                      if (std::holds_alternative<Zeros>(piece.source)) {
+                        std::ranges::fill(part, std::byte{0});
+                        return {};
+                      }
+                      const auto* summed = std::get_if<Sum>(&piece.source);
+                      if (summed == nullptr)
+                        return std::make_error_code(std::errc::invalid_argument);
+                      const std::uint64_t at = summed->position + offset;
+                      if (const std::error_code error =
+                              read_contents(summed->parts->bytes, at, part, read_before)) {
+                        return error;
+                      }
+                      const auto addends = std::make_unique_for_overwrite<std::byte[]>(part.size());
+                      const std::span<std::byte> addend_bytes(addends.get(), part.size());
+                      if (const std::error_code error = read_contents(summed->parts->addends, at,
+                                                                      addend_bytes, read_before)) {
+                        return error;
+                      }
+                      io::add_into(part, addend_bytes);
+                      return {};
+                    });
 }
 
 }  // namespace quilbor::model

@@ -16,7 +16,7 @@
 
 namespace quilbor::model {
 
-struct Contents;
+struct SumParts;
 
 // Bytes that the file numbered `file` of the model held from `position` on
 // before the run; the disk still holds them, since a dry run changes
@@ -31,11 +31,10 @@ struct Zeros {};
 // Bytes written from a buffer the model never saw.
 struct Unknown {};
 
-// The bytes of `bytes` from `position` on, each with the byte at the same
-// place of `addends` added, modulo 256.
+// The bytes of its parts from `position` on, each byte of the one with the
+// byte at the same place of the other added, modulo 256.
 struct Sum {
-  std::shared_ptr<const Contents> bytes;
-  std::shared_ptr<const Contents> addends;
+  std::shared_ptr<const SumParts> parts;
   std::uint64_t position = 0;
 };
 
@@ -50,21 +49,32 @@ struct Contents {
   std::map<std::uint64_t, Piece> by_begin;
 };
 
+struct SumParts {
+  Contents bytes;
+  Contents addends;
+};
+
 std::uint64_t length_of(const Contents& contents);
 
 // The whole of the file numbered `file`, as it was before the run.
 Contents bytes_before(std::size_t file, std::uint64_t length);
-Contents zeros(std::uint64_t length);
-Contents unknown(std::uint64_t length);
-// Bytes of `addends` added to `bytes`, of the same length.
-Contents sum(Contents bytes, Contents addends);
 
 // The `length` bytes from `position` on, which lie within the file.
 Contents part_of(const Contents& contents, std::uint64_t position, std::uint64_t length);
 
-// Writes `bytes` over the file from `position` on, zeros between its end
-// and `position`.
+// Bytes of `addends` added to `bytes`, of the same length.
+Contents sum(Contents bytes, Contents addends);
+
+// Writes the piece, or the bytes, over the file from `position` on, zeros
+// between its end and `position`.
+void put(Contents& contents, std::uint64_t position, Piece piece);
 void put(Contents& contents, std::uint64_t position, const Contents& bytes);
+
+// Writes `length` bytes of `from` from `from_position` on over `to` from
+// `to_position` on, as through a buffer: the two may be one file, and the
+// ranges may overlap.
+void copy_part(const Contents& from, std::uint64_t from_position, Contents& to,
+               std::uint64_t to_position, std::uint64_t length);
 
 // Cuts the file to `length` bytes, or fills it out with zeros.
 void set_length(Contents& contents, std::uint64_t length);

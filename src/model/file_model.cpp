@@ -76,8 +76,9 @@ std::size_t file_on_disk(FileModel& model, const std::string& path,
               .write_refusal = model.disk.why_cannot_open(path, Access::Write, Share::ReadWrite),
               .owned = status.owned,
               .names = status.names});
-  if (status.kind == FileKind::Regular)
+  if (model.keeps_contents && status.kind == FileKind::Regular) {
     model.files[index].contents = bytes_before(index, status.size);
+  }
   if (identified) {
     model.by_identity.emplace(status.identity, index);
   } else {
@@ -250,6 +251,7 @@ std::size_t make(FileModel& model, const Found& found, FileKind kind) {
                                              .write_refusal = refusal(access.writable),
                                              .written_by_another = std::error_code(),
                                              .searchable = access.searchable});
+  if (model.keeps_contents && kind == FileKind::Regular) model.files[index].contents.emplace();
   model.by_key.emplace(platform::name_key(found.missing_path), index);
   model.made_in_order.push_back(index);
   return index;
@@ -364,28 +366,53 @@ std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, file.length - position));
 }
 
-Contents bytes_in_model(const ModelFile& file, std::uint64_t position, std::uint64_t count) {
-  if (file.kind != FileKind::Regular) return unknown(count);
-  return part_of(file.contents, position, count);
-}
+namespace {
 
-void write_in_model(ModelFile& file, std::uint64_t position, const Contents& bytes) {
-  const std::uint64_t count = length_of(bytes);
-  if (count == 0 || file.kind == FileKind::CharacterDevice) return;
+// What a write of `count` bytes at `position` changes, whatever the bytes:
+// what the file held there, and its length. Says whether the model keeps
+// what the file holds, which the caller then writes.
+bool note_written(ModelFile& file, std::uint64_t position, std::uint64_t count) {
+  if (count == 0 || file.kind == FileKind::CharacterDevice) return false;
   if (file.before.existed) {
     const std::uint64_t end = std::min(position + count, file.before.length);
     add(file.changed, position, end);
     add(file.lost, position, end);
   }
-  if (file.kind != FileKind::Regular) return;
-  put(file.contents, position, bytes);
+  if (file.kind != FileKind::Regular) return false;
   file.length = std::max(file.length, position + count);
+  return file.contents.has_value();
+}
+
+}  // namespace
+
+void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count) {
+  if (note_written(file, position, count)) put(*file.contents, position, Piece{count, Unknown{}});
+}
+
+void zero_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count) {
+  if (note_written(file, position, count)) put(*file.contents, position, Piece{count, Zeros{}});
+}
+
+void copy_in_model(const ModelFile& from, std::uint64_t from_position, ModelFile& to,
+                   std::uint64_t to_position, std::uint64_t count) {
+  if (!note_written(to, to_position, count)) return;
+  if (!from.contents) return put(*to.contents, to_position, Piece{count, Unknown{}});
+  copy_part(*from.contents, from_position, *to.contents, to_position, count);
+}
+
+void add_in_model(ModelFile& file, std::uint64_t position, const ModelFile& addends,
+                  std::uint64_t addends_position, std::uint64_t count) {
+  if (!note_written(file, position, count)) return;
+  if (!addends.contents) return put(*file.contents, position, Piece{count, Unknown{}});
+  put(*file.contents, position,
+      sum(part_of(*file.contents, position, count),
+          part_of(*addends.contents, addends_position, count)));
 }
 
 void move_in_model(ModelFile& file, std::uint64_t from, std::uint64_t to, std::uint64_t count) {
   const bool overlapping = to < from + count && from < to + count;
   if (!overlapping || count == 0 || file.kind != FileKind::Regular) {
-    return write_in_model(file, to, bytes_in_model(file, from, count));
+    return copy_in_model(file, from, file, to, count);
   }
   if (file.before.existed) {
     add(file.changed, to, std::min(to + count, file.before.length));
@@ -394,8 +421,8 @@ void move_in_model(ModelFile& file, std::uint64_t from, std::uint64_t to, std::u
     const std::uint64_t lost_end = to > from ? to + count : from;
     add(file.lost, lost_begin, std::min(lost_end, file.before.length));
   }
-  put(file.contents, to, part_of(file.contents, from, count));
   file.length = std::max(file.length, to + count);
+  if (file.contents) copy_part(*file.contents, from, *file.contents, to, count);
 }
 
 void resize_in_model(ModelFile& file, std::uint64_t length) {
@@ -404,7 +431,7 @@ void resize_in_model(ModelFile& file, std::uint64_t length) {
     add(file.changed, length, file.before.length);
     add(file.lost, length, file.before.length);
   }
-  set_length(file.contents, length);
+  if (file.contents) set_length(*file.contents, length);
   file.length = length;
 }
 

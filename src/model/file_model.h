@@ -31,9 +31,10 @@ struct ModelFile {
   // resolved, in the system's form.
   io::FileBefore before;
   platform::FileKind kind = platform::FileKind::Regular;
-  // As the run leaves it so far: its length, and what a regular file holds.
+  // As the run leaves it so far: its length, and what a regular file
+  // holds, where the model keeps that.
   std::uint64_t length = 0;
-  Contents contents;
+  std::optional<Contents> contents;
   bool read_only = false;
   // Why an open for reading, or for writing, that lets others read and write
   // would be refused, in the system's words; nothing where it would not.
@@ -74,10 +75,13 @@ struct Holder {
 };
 
 struct FileModel {
-  explicit FileModel(io::Disk& looked_at) : disk(looked_at) {}
+  FileModel(io::Disk& looked_at, bool keeps) : disk(looked_at), keeps_contents(keeps) {}
 
   // The disk as the dry run looks at it.
   io::Disk& disk;
+  // Whether it keeps what each regular file holds, for the checks of a dry
+  // run.
+  bool keeps_contents;
   // A deque, so that a file stays where it is when others are added.
   std::deque<ModelFile> files;
   // What the disk showed of each path from the root, links as themselves;
@@ -120,11 +124,15 @@ ModelFile& held_file(FileModel& model, std::size_t slot);
 // How many of `count` bytes from `position` the file holds.
 std::size_t available(const ModelFile& file, std::uint64_t position, std::size_t count);
 
-// What `count` bytes of the file from `position` on, which it holds, are.
-Contents bytes_in_model(const ModelFile& file, std::uint64_t position, std::uint64_t count);
-
-// The line writes `bytes` at `position`.
-void write_in_model(ModelFile& file, std::uint64_t position, const Contents& bytes);
+// The line writes `count` bytes at `position`: from a buffer the model
+// never saw, zeros, the bytes `from` holds from `from_position` on (the
+// file itself, or another), or those bytes of `addends` added to its own.
+void write_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count);
+void zero_in_model(ModelFile& file, std::uint64_t position, std::uint64_t count);
+void copy_in_model(const ModelFile& from, std::uint64_t from_position, ModelFile& to,
+                   std::uint64_t to_position, std::uint64_t count);
+void add_in_model(ModelFile& file, std::uint64_t position, const ModelFile& addends,
+                  std::uint64_t addends_position, std::uint64_t count);
 
 // The line moves `count` bytes of the file from `from` to `to`, as through
 // a buffer.

@@ -110,7 +110,7 @@ platform::IoResult ModelFiles::read(io::OpenFile& file, std::uint64_t position,
 
 platform::IoResult ModelFiles::write(io::OpenFile& file, std::uint64_t position,
                                      std::span<const std::byte> from) {
-  write_in_model(file_of(file), position, unknown(from.size()));
+  write_in_model(file_of(file), position, from.size());
   return {from.size(), {}};
 }
 
@@ -118,7 +118,7 @@ platform::IoResult ModelFiles::copy(io::OpenFile& from, std::uint64_t from_posit
                                     io::OpenFile& to, std::uint64_t to_position,
                                     std::size_t count) {
   const std::size_t moved = available(file_of(from), from_position, count);
-  write_in_model(file_of(to), to_position, bytes_in_model(file_of(from), from_position, moved));
+  copy_in_model(file_of(from), from_position, file_of(to), to_position, moved);
   return {moved, {}};
 }
 
@@ -131,10 +131,7 @@ platform::IoResult ModelFiles::move(io::OpenFile&, io::OpenFile& file, std::uint
 platform::IoResult ModelFiles::add_bytes(io::OpenFile&, io::OpenFile& file, std::uint64_t position,
                                          io::OpenFile& addends, std::uint64_t addends_position,
                                          std::span<std::byte> sums, std::span<std::byte>) {
-  ModelFile& target = file_of(file);
-  write_in_model(target, position,
-                 sum(bytes_in_model(target, position, sums.size()),
-                     bytes_in_model(file_of(addends), addends_position, sums.size())));
+  add_in_model(file_of(file), position, file_of(addends), addends_position, sums.size());
   return {sums.size(), {}};
 }
 
@@ -147,7 +144,7 @@ std::error_code ModelFiles::resize(io::OpenFile& file, std::uint64_t length) {
 
 std::error_code ModelFiles::zero_range(io::OpenFile& file, std::uint64_t position,
                                        std::uint64_t length) {
-  write_in_model(file_of(file), position, zeros(length));
+  zero_in_model(file_of(file), position, length);
   return {};
 }
 
@@ -206,8 +203,8 @@ io::Window ModelFiles::map_window(const io::OpenFile& file, std::uint64_t positi
 platform::IoResult ModelFiles::write_window(io::OpenFile& file, std::uint64_t position,
                                             const io::Window& window) {
   const io::WindowOrigin& origin = window.origin();
-  write_in_model(file_of(file), position,
-                 bytes_in_model(held_file(model_, origin.slot), origin.position, window.length()));
+  copy_in_model(held_file(model_, origin.slot), origin.position, file_of(file), position,
+                window.length());
   return {window.length(), {}};
 }
 
@@ -226,8 +223,7 @@ std::optional<platform::Sha256Digest> ModelFiles::digest(io::OpenFile& file, std
     return model_.disk.digest(on_disk, position, length, error);
   }
   if (changed_bytes_ == ChangedBytes::TakenToHold) return std::nullopt;
-  if (checked.kind != platform::FileKind::Regular ||
-      holds_unknown(checked.contents, position, length)) {
+  if (!checked.contents || holds_unknown(*checked.contents, position, length)) {
     if (report_.takes_notes()) {
       report_.note(model_.holders[file.slot()].path +
                    ": the check needs bytes that earlier lines would write, which a dry run does "
@@ -235,7 +231,7 @@ std::optional<platform::Sha256Digest> ModelFiles::digest(io::OpenFile& file, std
     }
     return std::nullopt;
   }
-  return digest_of_known(checked.contents, position, length, error);
+  return digest_of_known(*checked.contents, position, length, error);
 }
 
 std::optional<platform::Sha256Digest> ModelFiles::digest_of_known(const Contents& contents,

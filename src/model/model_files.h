@@ -36,7 +36,9 @@ enum class ChangedBytes {
 class ModelFiles final : public io::Files, public io::FileKeeper {
  public:
   ModelFiles(io::Disk& disk, report::Reporter& report, ChangedBytes changed_bytes)
-      : model_(disk), report_(report), changed_bytes_(changed_bytes) {}
+      : model_(disk, changed_bytes == ChangedBytes::Checked),
+        report_(report),
+        changed_bytes_(changed_bytes) {}
 
   // What the run, as far as it has run here, changes of the files that
   // existed, and makes.

@@ -70,8 +70,7 @@ TEST_F(ContentsTest, ReadsBackWhatRandomLinesLeave) {
           if (from_length == 0) break;
           const std::uint64_t source = dice() % from_length;
           const std::uint64_t length = 1 + dice() % (from_length - source);
-          const Contents part = part_of(contents[from], source, length);
-          put(contents[to], at, part);
+          copy_part(contents[from], source, contents[to], at, length);
           put_bytes(files[to], at, slice(files[from], source, length));
           break;
         }
@@ -95,7 +94,7 @@ TEST_F(ContentsTest, ReadsBackWhatRandomLinesLeave) {
         }
         case 2: {  // zeros, as a hole
           const std::uint64_t length = 1 + dice() % 50;
-          put(contents[to], at, zeros(length));
+          put(contents[to], at, Piece{length, Zeros{}});
           put_bytes(files[to], at, Bytes(length));
           break;
         }
@@ -115,7 +114,7 @@ TEST_F(ContentsTest, ReadsBackWhatRandomLinesLeave) {
 
 TEST_F(ContentsTest, KnowsWhereItsBytesAreUnknown) {
   Contents contents = bytes_before(0, 100);
-  put(contents, 40, unknown(10));
+  put(contents, 40, Piece{10, Unknown{}});
   EXPECT_TRUE(holds_unknown(contents, 0, 100));
   EXPECT_TRUE(holds_unknown(contents, 49, 1));
   EXPECT_FALSE(holds_unknown(contents, 0, 40));
@@ -124,7 +123,7 @@ TEST_F(ContentsTest, KnowsWhereItsBytesAreUnknown) {
   const Contents summed = sum(part_of(contents, 0, 20), part_of(contents, 35, 20));
   EXPECT_TRUE(holds_unknown(summed, 0, 1));
   // Bytes written over the unknown ones are known again.
-  put(contents, 30, zeros(30));
+  put(contents, 30, Piece{30, Zeros{}});
   EXPECT_FALSE(holds_unknown(contents, 0, 100));
 }
 
