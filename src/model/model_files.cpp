@@ -222,7 +222,6 @@ std::optional<platform::Sha256Digest> ModelFiles::digest(io::OpenFile& file, std
     if (error) return std::nullopt;
     return model_.disk.digest(on_disk, position, length, error);
   }
-  if (changed_bytes_ == ChangedBytes::TakenToHold) return std::nullopt;
   if (!checked.contents || holds_unknown(*checked.contents, position, length)) {
     if (report_.takes_notes()) {
       report_.note(model_.holders[file.slot()].path +

@@ -26,19 +26,19 @@ struct PathMet {
 
 // What the model does with a check of bytes that earlier lines change.
 enum class ChangedBytes {
-  // Reads them from what it knows, as a dry run shows what the run would do.
+  // Reads them, keeping what each regular file holds for that, as a dry run
+  // of a script with checks shows what the run would do.
   Checked,
-  // Takes the check to hold without a look, as what a run touches is all a
-  // journal's plan needs.
+  // Takes the check to hold without a look, and keeps nothing for it, as a
+  // journal's plan, which needs only what a run touches, and a script
+  // without checks do.
   TakenToHold,
 };
 
 class ModelFiles final : public io::Files, public io::FileKeeper {
  public:
   ModelFiles(io::Disk& disk, report::Reporter& report, ChangedBytes changed_bytes)
-      : model_(disk, changed_bytes == ChangedBytes::Checked),
-        report_(report),
-        changed_bytes_(changed_bytes) {}
+      : model_(disk, changed_bytes == ChangedBytes::Checked), report_(report) {}
 
   // What the run, as far as it has run here, changes of the files that
   // existed, and makes.
@@ -108,7 +108,6 @@ class ModelFiles final : public io::Files, public io::FileKeeper {
 
   FileModel model_;
   report::Reporter& report_;
-  ChangedBytes changed_bytes_;
   std::vector<PathMet>* paths_met_ = nullptr;
 };
 

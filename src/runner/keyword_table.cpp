@@ -182,6 +182,13 @@ const KeywordRow* find_keyword(std::string_view command) {
   return row == kKeywordTable.end() ? nullptr : &*row;
 }
 
+bool names_a_check(std::string_view text) {
+  const std::string_view command = command_word(text);
+  if (command.empty()) return false;
+  const KeywordRow* row = find_keyword(command);
+  return row != nullptr && row->checks;
+}
+
 const KeywordRow* dispatch_line(LineRun& run, std::string_view text, ScriptLine& line,
                                 ScanResult scan) {
   if (scan.field_count == 0) return nullptr;

@@ -36,6 +36,9 @@ struct KeywordRow {
 // when none does.
 const KeywordRow* find_keyword(std::string_view command);
 
+// Whether the line names a command that checks the files.
+bool names_a_check(std::string_view text);
+
 // Runs the line's command, or skips the line when it names none or has too
 // few fields for it; gives the row of the command it ran, or none.
 const KeywordRow* dispatch_line(LineRun& run, std::string_view text, ScriptLine& line,

@@ -328,13 +328,20 @@ void report_what_would_change(model::ModelFiles& model) {
   }
 }
 
+// A dry run reads the bytes that earlier lines change only for its checks:
+// for a script without one it keeps nothing of them.
+model::ChangedBytes changed_bytes_of(const Script& script) {
+  return std::ranges::any_of(script.lines, names_a_check) ? model::ChangedBytes::Checked
+                                                          : model::ChangedBytes::TakenToHold;
+}
+
 // Misspelt keywords and short lines are comments to a real run; a strict
 // run holds them, and every other note and failure a dry run finds, against
 // the script before it changes anything. Gives the status of a run that
 // ends there, or kSucceeded.
 int check_clean(io::Disk& disk, const Script& script) {
   report::Reporter check(report::kCheckPolicy);
-  model::ModelFiles model(disk, check, model::ChangedBytes::Checked);
+  model::ModelFiles model(disk, check, changed_bytes_of(script));
   const LinesOutcome lines = run_lines(model, check, script, false);
   if (lines.stop) return stopped_before_any_line(script, lines.stop);
   if (lines.first_failed == 0 && check.notes() == 0) return kSucceeded;
@@ -377,7 +384,7 @@ int run_named_script(io::Disk& disk, const std::string& name, const RunOptions& 
   platform::catch_stop_signals();
   if (options.dry_run) {
     report::Reporter dry(report::dry_run_policy(options.quiet));
-    model::ModelFiles model(disk, dry, model::ChangedBytes::Checked);
+    model::ModelFiles model(disk, dry, changed_bytes_of(script));
     LinesOutcome lines = run_lines(model, dry, script, false);
     if (lines.stop) {
       // Nothing was written, in part or whole.

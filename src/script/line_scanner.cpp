@@ -145,6 +145,10 @@ ScanResult scan_line(std::string_view text, ScriptLine& line) {
              NumberField{&line.external_offset, &decimal.external_offset}});
 }
 
+std::string_view command_word(std::string_view text) {
+  return FieldReader(text).word().value_or(std::string_view());
+}
+
 ScanResult scan_clear_line(std::string_view text, ScriptLine& line) {
   auto& decimal = line.looks_decimal;
   return scan_fields(

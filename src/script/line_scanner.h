@@ -24,6 +24,10 @@ struct ScanResult {
 // lacks.
 ScanResult scan_line(std::string_view text, ScriptLine& line);
 
+// The line's first word, which names its command, as every scan reads it;
+// nothing where the line is blank.
+std::string_view command_word(std::string_view text);
+
 // Clear's second scan: the words command and container path, then the
 // third word read as the hexadecimal fill_byte, then offset and size. Fields
 // it does not reach keep what the first scan gave them.
