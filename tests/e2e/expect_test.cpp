@@ -295,7 +295,7 @@ TEST_P(ComputedCheckTest, ADryRunChecksWhatEarlierLinesLeave) {
   lay_out(sha256(c.bytes));
   const RunResult checked = run({"--strict", "script.qbs"});
   EXPECT_EQ(checked.status, 0) << checked.err;
-  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(seen_err(checked), "");
   EXPECT_TRUE(read_file(c.file) == c.bytes);
 
   start_afresh();
