@@ -772,9 +772,10 @@ class MadeScriptTest : public MakeTest {
 };
 
 // The round trip: a copy of the old version becomes the new one, and
-// nothing else, under --strict, whose check finds nothing to note; run
-// again, or on another version, it stops at a check and changes nothing.
-// run() holds the dry run and the undo of a journalled run against it.
+// nothing else, under --strict, whose check finds nothing to note, and
+// every other pair under --atomic; run again, or on another version, it
+// stops at a check and changes nothing. run() holds the dry run and the
+// undo of a journalled run against it.
 TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
   for (std::uint64_t seed = 1; seed <= pairs_to_try(); ++seed) {
     SCOPED_TRACE("pair " + std::to_string(seed));
@@ -798,7 +799,8 @@ TEST_F(MadeScriptTest, TurnsACopyOfTheOldVersionIntoTheNew) {
     expected["patch.qbs"] = script_;
     expected["patch.qbs.data"] = data_;
     play_copy(pair.old_files(), pair.folders());
-    const RunResult first = run({"--strict", "patch.qbs"});
+    const RunResult first =
+        seed % 2 == 0 ? run({"--strict", "--atomic", "patch.qbs"}) : run({"--strict", "patch.qbs"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(files_in(path("")), expected);
 
