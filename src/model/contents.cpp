@@ -192,7 +192,9 @@ std::error_code read_contents(const Contents& contents, std::uint64_t position,
   return each_piece(contents, position, position + into.size(),
                     [&](const Piece& piece, std::uint64_t begin, std::uint64_t from,
                         std::uint64_t to) -> std::error_code {
-                      const std::span<std::byte> part = into.subspan(from - position, to - from);
+                      const std::span<std::byte> part =
+                          into.subspan(static_cast<std::size_t>(from - position),
+                                       static_cast<std::size_t>(to - from));
                       const std::uint64_t offset = from - begin;
                       if (const auto* before = std::get_if<BytesBefore>(&piece.source)) {
                         return read_before(before->file, before->position + offset, part);

@@ -21,13 +21,13 @@ Bytes random_bytes(std::mt19937& dice, std::size_t size) {
   return bytes;
 }
 
-Bytes slice(const Bytes& bytes, std::uint64_t at, std::uint64_t length) {
+Bytes slice(const Bytes& bytes, std::size_t at, std::size_t length) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(at),
           bytes.begin() + static_cast<std::ptrdiff_t>(at + length)};
 }
 
 // Writes `part` over `bytes` at `at`, zeros between their end and `at`.
-void put_bytes(Bytes& bytes, std::uint64_t at, const Bytes& part) {
+void put_bytes(Bytes& bytes, std::size_t at, const Bytes& part) {
   if (part.empty()) return;
   if (bytes.size() < at + part.size()) bytes.resize(at + part.size());
   std::ranges::copy(part, bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -35,7 +35,7 @@ void put_bytes(Bytes& bytes, std::uint64_t at, const Bytes& part) {
 
 class ContentsTest : public ::testing::Test {
  protected:
-  Bytes read(const Contents& contents, std::uint64_t at, std::uint64_t length) const {
+  Bytes read(const Contents& contents, std::size_t at, std::size_t length) const {
     Bytes bytes(length);
     const ReadBefore read_before = [&](std::size_t file, std::uint64_t position,
                                        std::span<std::byte> into) {
@@ -62,30 +62,30 @@ TEST_F(ContentsTest, ReadsBackWhatRandomLinesLeave) {
     for (int step = 0; step < 12; ++step) {
       const std::size_t to = dice() % 2;
       const std::size_t from = dice() % 2;
-      const std::uint64_t to_length = files[to].size();
-      const std::uint64_t from_length = files[from].size();
-      const std::uint64_t at = dice() % (to_length + 40);
+      const std::size_t to_length = files[to].size();
+      const std::size_t from_length = files[from].size();
+      const std::size_t at = dice() % (to_length + 40);
       switch (dice() % 4) {
         case 0: {  // a copy, or a move within one file
           if (from_length == 0) break;
-          const std::uint64_t source = dice() % from_length;
-          const std::uint64_t length = 1 + dice() % (from_length - source);
+          const std::size_t source = dice() % from_length;
+          const std::size_t length = 1 + dice() % (from_length - source);
           copy_part(contents[from], source, contents[to], at, length);
           put_bytes(files[to], at, slice(files[from], source, length));
           break;
         }
         case 1: {  // bytes added where both files hold them
-          const std::uint64_t most = std::min(to_length, from_length);
+          const std::size_t most = std::min(to_length, from_length);
           if (most == 0) break;
-          const std::uint64_t length = 1 + dice() % most;
-          const std::uint64_t position = dice() % (to_length - length + 1);
-          const std::uint64_t addends = dice() % (from_length - length + 1);
+          const std::size_t length = 1 + dice() % most;
+          const std::size_t position = dice() % (to_length - length + 1);
+          const std::size_t addends = dice() % (from_length - length + 1);
           put(contents[to], position,
               sum(part_of(contents[to], position, length),
                   part_of(contents[from], addends, length)));
           // Read before written, as through the line's buffers.
           const Bytes addend_bytes = slice(files[from], addends, length);
-          for (std::uint64_t i = 0; i < length; ++i) {
+          for (std::size_t i = 0; i < length; ++i) {
             files[to][position + i] =
                 static_cast<std::byte>(std::to_integer<unsigned>(files[to][position + i]) +
                                        std::to_integer<unsigned>(addend_bytes[i]));
@@ -93,13 +93,13 @@ TEST_F(ContentsTest, ReadsBackWhatRandomLinesLeave) {
           break;
         }
         case 2: {  // zeros, as a hole
-          const std::uint64_t length = 1 + dice() % 50;
+          const std::size_t length = 1 + dice() % 50;
           put(contents[to], at, Piece{length, Zeros{}});
           put_bytes(files[to], at, Bytes(length));
           break;
         }
         default: {  // a new length
-          const std::uint64_t length = dice() % (to_length + 100);
+          const std::size_t length = dice() % (to_length + 100);
           set_length(contents[to], length);
           files[to].resize(length);
         }
